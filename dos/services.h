@@ -1,0 +1,62 @@
+// The DOS directory search and attribute services, as the command sees them.
+//
+// Each backend (int21/ for real DOS, host/ for a POSIX tree) is one whole
+// binding chosen by the build. Every call reports failure by its return value
+// alone: no error code is kept, no error variable is set, nothing is printed.
+#ifndef MORVEX_DOS_SERVICES_H
+#define MORVEX_DOS_SERVICES_H
+
+#include <stdint.h>
+
+// Attribute bits of a directory entry (the low byte of an attribute word).
+enum : uint16_t {
+    attr_read_only = 0x01,
+    attr_hidden = 0x02,
+    attr_system = 0x04,
+    attr_volume = 0x08,
+    attr_directory = 0x10,
+    attr_archive = 0x20,
+};
+
+// Attribute word that stands for a failed read.
+constexpr uint16_t attr_read_failed = 0xFFFF;
+
+// The find-data record that DOS 2.0 defines for Find First and Find Next.
+struct find_data_record {
+    uint8_t reserved[21];  // DOS's own search state; never touched between find calls
+    uint8_t attr;
+    uint16_t time;
+    uint16_t date;
+    uint16_t size_low;
+    uint16_t size_high;
+    char name[13];
+} __attribute__((packed));
+
+static_assert(sizeof(find_data_record) == 43, "find data is 43 bytes");
+static_assert(__builtin_offsetof(find_data_record, attr) == 21, "attribute at 21");
+static_assert(__builtin_offsetof(find_data_record, time) == 22, "time at 22");
+static_assert(__builtin_offsetof(find_data_record, date) == 24, "date at 24");
+static_assert(__builtin_offsetof(find_data_record, size_low) == 26, "size at 26");
+static_assert(__builtin_offsetof(find_data_record, name) == 30, "name at 30");
+
+// Returns the entries matching `pattern` one at a time.
+//
+// `found_so_far` 0 starts a new search (abandoning any earlier one); any other
+// value continues the current one. `attr_filter` decides which entries with the
+// hidden, system or directory bit come back. Returns 1 after writing the
+// entry's name (at most 12 bytes and a NUL, cut at the first blank) into
+// `name_out` and its size into `size_out` as two 16-bit words, low word first.
+// Returns 0 when nothing (further) matches or on any failure; then neither
+// output is written. One search at a time.
+int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2],
+                   uint16_t attr_filter, int16_t found_so_far);
+
+// Reads (low byte of `attr_op` 0) or writes (1) the attribute word of the entry
+// named by `path`.
+//
+// Returns -1 on failure, 0 after a successful write, and the attribute word
+// after a successful read (`attr_word` is ignored then). A refused write leaves
+// the entry as it was. It never disturbs a search in progress.
+int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op);
+
+#endif
