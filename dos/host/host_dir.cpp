@@ -1,0 +1,46 @@
+#include "host_dir.h"
+
+#include <dirent.h>
+#include <string.h>
+
+#include <algorithm>
+#include <array>
+
+#include "short_names.h"
+
+bool read_host_dir(const char *host_dir, bool with_short_names, dir_listing *out)
+{
+    out->names.clear();
+    out->entries.clear();
+    DIR *dir = opendir(host_dir[0] != '\0' ? host_dir : ".");
+    if (dir == nullptr)
+        return false;
+    while (const struct dirent *d = readdir(dir)) {
+        if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0)
+            continue;
+        dir_entry entry{};
+        entry.name_offset = static_cast<uint32_t>(out->names.size());
+        entry.type = d->d_type;
+        out->names.insert(out->names.end(), d->d_name, d->d_name + strlen(d->d_name) + 1);
+        out->entries.push_back(entry);
+    }
+    closedir(dir);
+
+    const char *names = out->names.data();
+    std::sort(out->entries.begin(), out->entries.end(),
+              [names](const dir_entry &a, const dir_entry &b) {
+                  return strcmp(names + a.name_offset, names + b.name_offset) < 0;
+              });
+    if (!with_short_names)
+        return true;
+
+    std::vector<const char *> sorted_names(out->entries.size());
+    std::vector<std::array<char, 13>> short_names(out->entries.size());
+    for (size_t i = 0; i < out->entries.size(); i++)
+        sorted_names[i] = out->host_name(out->entries[i]);
+    assign_short_names(sorted_names.data(), sorted_names.size(),
+                       reinterpret_cast<char(*)[13]>(short_names.data()));
+    for (size_t i = 0; i < out->entries.size(); i++)
+        memcpy(out->entries[i].short_name, short_names[i].data(), 13);
+    return true;
+}

@@ -1,0 +1,29 @@
+// One host directory read whole: its names in ascending byte order, each with
+// its 8.3 name.
+#ifndef MORVEX_HOST_DIR_H
+#define MORVEX_HOST_DIR_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <vector>
+
+struct dir_entry {
+    uint32_t name_offset;  // into dir_listing::names
+    uint8_t type;          // the directory entry's d_type
+    char short_name[13];
+};
+
+struct dir_listing {
+    std::vector<char> names;  // every host name with its NUL
+    std::vector<dir_entry> entries;
+
+    const char *host_name(const dir_entry &entry) const { return names.data() + entry.name_offset; }
+};
+
+// Reads `host_dir` ("" is the working directory) without "." and "..", then
+// sorts and names it. With `with_short_names` false the 8.3 names stay empty.
+// False when the directory cannot be read.
+bool read_host_dir(const char *host_dir, bool with_short_names, dir_listing *out);
+
+#endif

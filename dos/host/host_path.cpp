@@ -1,0 +1,127 @@
+#include "host_path.h"
+
+#include <string.h>
+#include <sys/stat.h>
+
+#include "host_dir.h"
+
+static bool is_separator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
+static char lower_ascii(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
+}
+
+bool equal_ignoring_case(const char *a, const char *b, size_t length)
+{
+    for (size_t i = 0; i < length; i++) {
+        if (lower_ascii(a[i]) != lower_ascii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+size_t dos_dir_length(const char *path)
+{
+    size_t length = 0;
+    for (size_t i = 0; path[i] != '\0'; i++) {
+        if (is_separator(path[i]) || path[i] == ':')
+            length = i + 1;
+    }
+    return length;
+}
+
+std::string join_host_path(const std::string &host_dir, const char *name)
+{
+    if (host_dir.empty())
+        return name;
+    std::string path = host_dir;
+    if (path.back() != '/')
+        path += '/';
+    return path += name;
+}
+
+bool is_host_root(const std::string &host_dir)
+{
+    struct stat dir, root;
+    return stat(host_dir.empty() ? "." : host_dir.c_str(), &dir) == 0 && stat("/", &root) == 0 &&
+           dir.st_dev == root.st_dev && dir.st_ino == root.st_ino;
+}
+
+static bool entry_exists(const std::string &path, bool need_directory)
+{
+    struct stat st;
+    if (need_directory)
+        return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// One component inside `host_dir`: the exact host name, then the first host
+// name equal under the case fold, then the entry whose 8.3 name is equal.
+static bool resolve_component(const std::string &host_dir, const char *name, bool need_directory,
+                              std::string *host_path)
+{
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+        if (is_host_root(host_dir))
+            return false;
+        *host_path = join_host_path(host_dir, name);
+        return entry_exists(*host_path, need_directory);
+    }
+    *host_path = join_host_path(host_dir, name);
+    if (entry_exists(*host_path, need_directory))
+        return true;
+
+    dir_listing listing;
+    if (!read_host_dir(host_dir.c_str(), true, &listing))
+        return false;
+    size_t length = strlen(name);
+    for (int by_short_name = 0; by_short_name < 2; by_short_name++) {
+        for (const dir_entry &entry : listing.entries) {
+            const char *candidate = by_short_name ? entry.short_name : listing.host_name(entry);
+            if (strlen(candidate) != length || !equal_ignoring_case(candidate, name, length))
+                continue;
+            *host_path = join_host_path(host_dir, listing.host_name(entry));
+            if (entry_exists(*host_path, need_directory))
+                return true;
+        }
+    }
+    return false;
+}
+
+bool resolve_dos_dir(const char *dos_dir, size_t length, std::string *host_dir)
+{
+    host_dir->clear();
+    size_t at = 0;
+    if (length > 0 && is_separator(dos_dir[0])) {
+        *host_dir = "/";
+        at = 1;
+    }
+    std::string component, next;
+    while (at < length) {
+        size_t end = at;
+        while (end < length && !is_separator(dos_dir[end]))
+            end++;
+        component.assign(dos_dir + at, end - at);
+        // No drives on the host; wildcards only in the last component; no
+        // empty component between two separators.
+        if (component.empty() || component.find_first_of(":*?") != std::string::npos)
+            return false;
+        if (component != ".") {
+            if (!resolve_component(*host_dir, component.c_str(), true, &next))
+                return false;
+            *host_dir = next;
+        }
+        at = end + 1;
+    }
+    return true;
+}
+
+bool resolve_dos_name(const std::string &host_dir, const char *name, std::string *host_path)
+{
+    if (name[0] == '\0' || strpbrk(name, "*?") != nullptr)
+        return false;
+    return resolve_component(host_dir, name, false, host_path);
+}

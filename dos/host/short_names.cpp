@@ -1,0 +1,192 @@
+#include "short_names.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+static bool is_short_name_byte(unsigned char c)
+{
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+        return true;
+    return c != 0 && strchr("`!#$%&'()-@^_{}~", c) != nullptr;
+}
+
+static char upper_ascii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
+}
+
+bool is_valid_short_name(const char *name, size_t length)
+{
+    size_t base = 0, ext = 0;
+    bool dot = false;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c == '.') {
+            if (dot || i == 0)
+                return false;
+            dot = true;
+        } else if (!is_short_name_byte(c)) {
+            return false;
+        } else if (dot) {
+            ext++;
+        } else {
+            base++;
+        }
+    }
+    return base >= 1 && base <= 8 && ext <= 3 && !(dot && ext == 0);
+}
+
+// The 8.3 names given out so far, as an open-addressing set of indices into
+// the caller's array of names.
+class name_set {
+public:
+    name_set(char (*names)[13], size_t capacity_hint) : names_(names)
+    {
+        size_t capacity = 16;
+        while (capacity < capacity_hint * 2)
+            capacity *= 2;
+        slots_.assign(capacity, empty);
+    }
+
+    bool contains(const char *name) const { return slots_[find_slot(name)] != empty; }
+
+    void insert(uint32_t index) { slots_[find_slot(names_[index])] = index; }
+
+private:
+    static constexpr uint32_t empty = 0xFFFFFFFF;
+
+    static size_t hash(const char *name)
+    {
+        size_t h = 14695981039346656037ULL;
+        for (; *name != '\0'; name++)
+            h = (h ^ static_cast<unsigned char>(*name)) * 1099511628211ULL;
+        return h;
+    }
+
+    size_t find_slot(const char *name) const
+    {
+        size_t mask = slots_.size() - 1;
+        size_t slot = hash(name) & mask;
+        while (slots_[slot] != empty && strcmp(names_[slots_[slot]], name) != 0)
+            slot = (slot + 1) & mask;
+        return slot;
+    }
+
+    char (*names_)[13];
+    std::vector<uint32_t> slots_;
+};
+
+// Base and extension of an alias, cleaned: leading dots dropped, extension
+// after the last dot, blanks and other dots dropped, letters upper-cased,
+// every other byte outside the 8.3 set (a whole UTF-8 sequence once) as '_'.
+static void clean_part(const char *from, const char *to, std::string &out, size_t limit)
+{
+    bool in_sequence = false;
+    for (const char *p = from; p < to && out.size() < limit; p++) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x80 && c <= 0xBF && in_sequence)
+            continue;
+        in_sequence = c >= 0x80;
+        if (c == ' ' || c == '.')
+            continue;
+        out += is_short_name_byte(c) ? upper_ascii(static_cast<char>(c)) : '_';
+    }
+}
+
+static void split_alias_parts(const char *name, std::string &base, std::string &ext)
+{
+    while (*name == '.')
+        name++;
+    const char *end = name + strlen(name);
+    const char *last_dot = strrchr(name, '.');
+    clean_part(name, last_dot ? last_dot : end, base, 8);
+    if (last_dot)
+        clean_part(last_dot + 1, end, ext, 3);
+    if (base.empty())
+        base = "_";
+}
+
+static void make_alias(char *out, const std::string &base, size_t base_length, uint32_t n,
+                       const std::string &ext)
+{
+    size_t len = 0;
+    for (size_t i = 0; i < base_length && i < base.size(); i++)
+        out[len++] = base[i];
+    char digits[12];
+    int digit_len = 0;
+    for (uint32_t v = n; v != 0; v /= 10)
+        digits[digit_len++] = static_cast<char>('0' + v % 10);
+    out[len++] = '~';
+    while (digit_len > 0)
+        out[len++] = digits[--digit_len];
+    if (!ext.empty()) {
+        out[len++] = '.';
+        for (char c : ext)
+            out[len++] = c;
+    }
+    out[len] = '\0';
+}
+
+// Writes the alias with the smallest free number into `out`; false only when
+// every number up to seven digits is taken.
+static bool give_alias(char *out, const std::string &base, const std::string &ext,
+                       std::unordered_map<std::string, uint32_t> &next_number,
+                       const name_set &taken)
+{
+    std::string key;
+    uint32_t limit = 10;
+    for (unsigned width = 1; width <= 7; width++, limit *= 10) {
+        size_t base_length = 7 - width;
+        key.assign(base, 0, base_length);
+        key += static_cast<char>('0' + width);
+        key += ext;
+        uint32_t &n = next_number.try_emplace(key, limit / 10).first->second;
+        while (n < limit) {
+            make_alias(out, base, base_length, n, ext);
+            n++;
+            if (!taken.contains(out))
+                return true;
+        }
+    }
+    return false;
+}
+
+void assign_short_names(const char *const *names, size_t count, char (*short_out)[13])
+{
+    name_set taken(short_out, count);
+    std::vector<bool> needs_alias(count, true);
+
+    for (size_t i = 0; i < count; i++) {
+        size_t length = strlen(names[i]);
+        short_out[i][0] = '\0';
+        if (!is_valid_short_name(names[i], length))
+            continue;
+        for (size_t k = 0; k <= length; k++)
+            short_out[i][k] = upper_ascii(names[i][k]);
+        if (taken.contains(short_out[i]))
+            continue;
+        taken.insert(static_cast<uint32_t>(i));
+        needs_alias[i] = false;
+    }
+
+    // The next number to try for each base as cut for a number of a given
+    // width: every number below it is taken, so each try either names an
+    // entry or steps past a name that is already given out.
+    std::unordered_map<std::string, uint32_t> next_number;
+    std::string base, ext;
+    for (size_t i = 0; i < count; i++) {
+        if (!needs_alias[i])
+            continue;
+        base.clear();
+        ext.clear();
+        split_alias_parts(names[i], base, ext);
+        if (!give_alias(short_out[i], base, ext, next_number, taken))
+            short_out[i][0] = '\0';
+        else
+            taken.insert(static_cast<uint32_t>(i));
+    }
+}

@@ -1,0 +1,16 @@
+// 8.3 names for host names: the names a DOS program sees on a host drive.
+#ifndef MORVEX_SHORT_NAMES_H
+#define MORVEX_SHORT_NAMES_H
+
+#include <stddef.h>
+
+// True when `name` can stand as an 8.3 name as it is (apart from letter case).
+bool is_valid_short_name(const char *name, size_t length);
+
+// Gives each of `count` host names, in ascending byte order, its 8.3 name
+// (upper case, at most 12 bytes and a NUL) in `short_out[i]`, unique among
+// them: valid 8.3 names keep their own first, then the others get an alias
+// BASE~N.EXT with the smallest free N for their base.
+void assign_short_names(const char *const *names, size_t count, char (*short_out)[13]);
+
+#endif
