@@ -1,0 +1,78 @@
+// 8.3 names and aliases of host names.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "short_names.h"
+
+static std::vector<std::string> named(std::vector<std::string> host_names)
+{
+    std::vector<const char *> names;
+    for (const std::string &n : host_names)
+        names.push_back(n.c_str());
+    std::vector<std::array<char, 13>> out(names.size());
+    assign_short_names(names.data(), names.size(), reinterpret_cast<char(*)[13]>(out.data()));
+    std::vector<std::string> result;
+    for (const auto &s : out)
+        result.push_back(s.data());
+    return result;
+}
+
+TEST(ShortNames, Validity)
+{
+    struct {
+        const char *name;
+        bool valid;
+    } cases[] = {
+        {"A", true},           {"ABCDEFGH.TXT", true}, {"readme", true},     {"a.b", true},
+        {"{x}~1.$$$", true},   {"`!#%&'()", true},     {"ABCDEFGHI", false}, {"A.TEXT", false},
+        {".bashrc", false},    {"a.b.c", false},       {"trail.", false},    {"two words", false},
+        {"a+b", false},        {"caf\xC3\xA9", false}, {"", false},          {".", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(is_valid_short_name(c.name, strlen(c.name)), c.valid) << c.name;
+}
+
+TEST(ShortNames, TwoPassesInByteOrder)
+{
+    struct {
+        std::vector<std::string> host;
+        std::vector<std::string> dos;
+    } cases[] = {
+        {{"longfilename.txt"}, {"LONGFI~1.TXT"}},
+        {{".bashrc"}, {"BASHRC~1"}},
+        {{"README", "readme"}, {"README", "README~1"}},
+        // A valid name keeps its own even when an alias would take it first.
+        {{"LONGFI~1.TXT", "longfilename.txt"}, {"LONGFI~1.TXT", "LONGFI~2.TXT"}},
+        {{"longfilename.txt", "longfi~1.txt"}, {"LONGFI~2.TXT", "LONGFI~1.TXT"}},
+        {{"a b.c d", "x.y.z", "...", "caf\xC3\xA9 au lait.html"},
+         {"AB~1.CD", "XY~1.Z", "_~1", "CAF_AU~1.HTM"}},
+        {{"a+b=c;d", "[x]"}, {"A_B_C_~1", "_X_~1"}},
+        {{"MAKEFILE.AM", "Makefile.am", "makefile.in"}, {"MAKEFILE.AM", "MAKEFI~1.AM", "MAKEFILE.IN"}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(named(c.host), c.dos) << c.host[0];
+}
+
+TEST(ShortNames, ManyNamesOnOneBaseStayUniqueAndNumbered)
+{
+    std::vector<std::string> host;
+    for (int i = 0; i < 20000; i++) {
+        char name[40];
+        snprintf(name, sizeof name, "document number %05d.text", i);
+        host.push_back(name);
+    }
+    std::vector<std::string> dos = named(host);
+    EXPECT_EQ(dos[0], "DOCUME~1.TEX");
+    EXPECT_EQ(dos[8], "DOCUME~9.TEX");
+    EXPECT_EQ(dos[9], "DOCUM~10.TEX");
+    EXPECT_EQ(dos[98], "DOCUM~99.TEX");
+    EXPECT_EQ(dos[99], "DOCU~100.TEX");
+    EXPECT_EQ(dos[19999], "DO~20000.TEX");
+    std::set<std::string> unique(dos.begin(), dos.end());
+    EXPECT_EQ(unique.size(), dos.size());
+}
