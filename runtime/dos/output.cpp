@@ -1,0 +1,86 @@
+// Standard output and process end of the DOS build.
+//
+// A character device (the console) gets each character as it comes; a file
+// gets a 512-byte buffer, written when full and at exit. A line feed goes out
+// as CR LF. Failed writes are not reported.
+#include <stdarg.h>
+#include <stdint.h>
+
+#include "format.h"
+#include "int21_call.h"
+#include "runtime.h"
+
+constexpr uint16_t stdout_handle = 1;
+constexpr uint16_t device_info_is_device = 0x0080;
+
+static char out_buffer[512];
+static uint16_t out_used;
+static bool out_mode_known;
+static bool out_to_device;
+
+static void write_stdout(const char *data, uint16_t count)
+{
+    dos_regs regs;
+    regs.ax = 0x4000;
+    regs.bx = stdout_handle;
+    regs.cx = count;
+    regs.dx = near_offset(data);
+    int21(regs);
+}
+
+static void flush_stdout()
+{
+    if (out_used != 0)
+        write_stdout(out_buffer, out_used);
+    out_used = 0;
+}
+
+// IOCTL Get Device Information. A handle DOS cannot tell about is treated as
+// a device, so that nothing waits in the buffer for it.
+static bool stdout_is_device()
+{
+    dos_regs regs;
+    regs.ax = 0x4400;
+    regs.bx = stdout_handle;
+    int21(regs);
+    return (regs.flags & carry_flag) || (regs.dx & device_info_is_device);
+}
+
+static void put_byte(char c)
+{
+    if (!out_mode_known) {
+        out_to_device = stdout_is_device();
+        out_mode_known = true;
+    }
+    if (out_to_device) {
+        write_stdout(&c, 1);
+        return;
+    }
+    out_buffer[out_used++] = c;
+    if (out_used == sizeof out_buffer)
+        flush_stdout();
+}
+
+static void put_text_char(void *, char c)
+{
+    if (c == '\n')
+        put_byte('\r');
+    put_byte(c);
+}
+
+void out_format(const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    format_to_sink(out_sink{put_text_char, nullptr}, format, args);
+    va_end(args);
+}
+
+void end_process(int16_t status)
+{
+    flush_stdout();
+    dos_regs regs;
+    regs.ax = static_cast<uint16_t>(0x4C00 | (status & 0xFF));
+    int21(regs);
+    __builtin_unreachable();
+}
