@@ -5,10 +5,9 @@ words and compares the whole standard output (lines without their ending) and
 the exit status.
 
 tree: entries created in this order, each "NAME" (a file) or "NAME/" (a
-  directory); a path inside a directory is written "SUB/NAME". A suffix
-  ":rhsa" sets those attributes (letters in any order) after creation; files
-  otherwise have only the archive bit and directories only the directory bit,
-  on both platforms. Names are valid 8.3 names in upper case, and each
+  directory); a path inside a directory is written "SUB/NAME". Files have
+  the archive bit and directories the directory bit, on both platforms; a
+  suffix ":rhs" adds those attributes (letters in any order) after creation. Names are valid 8.3 names in upper case, and each
   directory's entries stand in byte order, so that a FAT image (physical
   order) and a host folder (byte order) list the same names in the same order.
 words: the command words after the program name.
@@ -39,6 +38,18 @@ class Row:
 TREE = ["ALPHA.TXT", "BETA.DAT", "NOEXT", "SUB/", "SUB/DEEP/", "SUB/INNER.TXT"]
 
 ROWS = [
+    # A temporary folder is no root: "." and ".." come first.
+    Row("no word", TREE, [],
+        [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
+         line("", "alpha.txt", "A...."), line("", "beta.dat", "A...."), line("", "noext", "A...."),
+         line("", "sub", ".....", True), "6 files."], 0, hosts=("host",)),
+    Row("* is names without extension", TREE, ["*"],
+        [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
+         line("", "noext", "A...."), line("", "sub", ".....", True), "4 files."], 0,
+        hosts=("host",)),
+    Row("marks from attributes", ["HID.TXT:h", "RO.TXT:r", "SYS.TXT:hs"], ["*.TXT"],
+        [SIGN_ON, line("", "hid.txt", "A..H."), line("", "ro.txt", "A.R.."),
+         line("", "sys.txt", "AS.H."), "3 files."], 0),
     Row("one match, no count line", TREE, ["alpha.txt"],
         [SIGN_ON, line("", "alpha.txt", "A....")], 0),
     Row("no match", TREE, ["*.zzz"], [SIGN_ON, "File not found"], 1),

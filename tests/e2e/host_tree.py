@@ -1,0 +1,63 @@
+"""Trees and runs of the host program for the end-to-end tests."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+
+MORVEX = os.environ.get("MORVEX", os.path.join(os.path.dirname(__file__), "../../build/morvex"))
+NOBODY = 65534
+
+
+def set_dosattrib(path, value):
+    os.setxattr(path, "user.DOSATTRIB", value, follow_symlinks=False)
+
+
+def get_dosattrib(path):
+    try:
+        return os.getxattr(path, "user.DOSATTRIB", follow_symlinks=False)
+    except OSError:
+        return None
+
+
+def make_tree(root, tree):
+    """Creates the entries of a case table's tree under root."""
+    for entry in tree:
+        name, _, letters = entry.partition(":")
+        path = os.path.join(root, name.rstrip("/"))
+        if name.endswith("/"):
+            os.mkdir(path)
+        else:
+            open(path, "w").close()
+        bits = sum({"h": 2, "s": 4}.get(c, 0) for c in letters.lower())
+        if bits:
+            set_dosattrib(path, b"0x%x" % (bits | (0 if name.endswith("/") else 0x20)))
+        if "r" in letters.lower():
+            os.chmod(path, os.stat(path).st_mode & ~0o222)
+
+
+def run(words, cwd, user=None):
+    """Runs the program; returns (stdout as text lines, exit status)."""
+    cmd = [os.path.abspath(MORVEX)] + list(words)
+    if user is not None:
+        cmd = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups"] + cmd
+    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert p.stderr == b"", p.stderr
+    out = p.stdout.decode("latin-1")
+    assert out.endswith("\n") and "\r" not in out, repr(out)
+    return out[:-1].split("\n"), p.returncode
+
+
+class TempTree:
+    """A temporary folder that others may enter, removed afterwards."""
+
+    def __enter__(self):
+        self.path = tempfile.mkdtemp(prefix="morvex-")
+        os.chmod(self.path, 0o755)
+        return self.path
+
+    def __exit__(self, *exc):
+        for top, dirs, _ in os.walk(self.path):
+            for d in dirs:
+                os.chmod(os.path.join(top, d), 0o755)
+        shutil.rmtree(self.path)

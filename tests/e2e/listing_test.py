@@ -1,0 +1,115 @@
+"""Listings of host trees that only a Linux host has: long names, case
+twins, attribute records, links and entries that cannot be read."""
+
+import os
+import sys
+import unittest
+
+from cases import SIGN_ON, line
+from host_tree import NOBODY, TempTree, run, set_dosattrib
+
+
+def touch(path):
+    open(path, "w").close()
+
+
+class Listing(unittest.TestCase):
+    def test_long_names_and_case_twins(self):
+        with TempTree() as root:
+            for name in ["README", "readme", "longfilename.txt", ".bashrc", "caf\u00e9.txt"]:
+                touch(os.path.join(root, name))
+            os.mkdir(os.path.join(root, "Src"))
+            os.mkdir(os.path.join(root, "src"))
+            touch(os.path.join(root, "Src", "upper.c"))
+            touch(os.path.join(root, "src", "lower.c"))
+            lines, status = run(["*.*"], root)
+            self.assertEqual(lines, [
+                SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
+                line("", "bashrc~1", "A...."), line("", "readme", "A...."),
+                line("", "src", ".....", True), line("", "caf_~1.txt", "A...."),
+                line("", "longfi~1.txt", "A...."), line("", "readme~1", "A...."),
+                line("", "src~1", ".....", True), "9 files."])
+            self.assertEqual(status, 0)
+            # A directory is found by host name first, then by its 8.3 name.
+            for pattern, prefix, name in [("Src/*.c", "src/", "upper.c"),
+                                          ("src/*.c", "src/", "lower.c"),
+                                          ("SRC~1\\*.C", "src~1\\", "lower.c"),
+                                          ("LONGFI~1.TXT", "", "longfi~1.txt")]:
+                with self.subTest(pattern):
+                    lines, status = run([pattern], root)
+                    self.assertEqual(lines, [SIGN_ON, line(prefix, name, "A....")])
+            # As in DOS, a long pattern is cut to 8.3: this one is LONGFILE.TXT.
+            self.assertEqual(run(["longfilename.txt"], root), ([SIGN_ON, "File not found"], 1))
+
+    def test_attribute_records_of_every_writer(self):
+        samba_v5 = bytes([0, 0, 5, 0, 5, 0, 0, 0, 0x11, 0, 0, 0, 0x27, 0, 0, 0]) + bytes(8)
+        values = [
+            ("A.TXT", b"0x2", "...H."),          # Wine: hidden, no archive
+            ("B.TXT", b"0x24\0", "AS..."),       # dosemu2, with its NUL
+            ("C.TXT", samba_v5, "ASRH."),        # Samba 4.17
+            ("D.TXT", b"garbage", "A...."),      # unreadable: as if none
+            ("E.TXT", samba_v5[:-1], "A...."),   # truncated record
+        ]
+        with TempTree() as root:
+            for name, value, _ in values:
+                touch(os.path.join(root, name))
+                set_dosattrib(os.path.join(root, name), value)
+            os.mkdir(os.path.join(root, "HIDDIR"))
+            set_dosattrib(os.path.join(root, "HIDDIR"), b"0x12")
+            lines, _ = run(["*.*"], root)
+            expected = [line("", n.lower(), marks) for n, _, marks in values]
+            expected.insert(5, line("", "hiddir", "...H.", True))
+            self.assertEqual(lines[3:-1], expected)
+
+    def test_links_count_as_their_targets(self):
+        with TempTree() as root:
+            touch(os.path.join(root, "target.txt"))
+            os.mkdir(os.path.join(root, "dir"))
+            os.symlink("target.txt", os.path.join(root, "file.lnk"))
+            os.symlink("dir", os.path.join(root, "dir.lnk"))
+            os.symlink("missing", os.path.join(root, "dangle"))
+            lines, _ = run(["*.*"], root)
+            self.assertEqual(lines[3:-1], [
+                line("", "dangle", "ASRHV", True), line("", "dir", ".....", True),
+                line("", "dir.lnk", ".....", True), line("", "file.lnk", "A...."),
+                line("", "target.txt", "A....")])
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to run as another user")
+    def test_unsearchable_directory_lists_every_mark(self):
+        with TempTree() as root:
+            locked = os.path.join(root, "LOCKED")
+            os.mkdir(locked)
+            touch(os.path.join(locked, "A.TXT"))
+            touch(os.path.join(locked, "B.TXT"))
+            os.chmod(locked, 0o744)  # others may read the names, not reach the files
+            lines, status = run(["locked/*.txt"], root, user=NOBODY)
+            self.assertEqual(lines, [SIGN_ON, line("locked/", "a.txt", "ASRHV", True),
+                                     line("locked/", "b.txt", "ASRHV", True), "2 files."])
+            self.assertEqual(status, 0)
+
+    def test_paths_that_name_nothing(self):
+        with TempTree() as root:
+            os.mkdir(os.path.join(root, "SUB"))
+            touch(os.path.join(root, "SUB", "X"))
+            for pattern in ["C:*.*", "SUB\\", "", "NONE\\*.*", "SUB\\\\X", "S*\\X", "SUB\\X\\*.*"]:
+                with self.subTest(pattern):
+                    self.assertEqual(run([pattern], root), ([SIGN_ON, "File not found"], 1))
+            # The root has no "." or "..".
+            lines, _ = run(["/*"], root)
+            self.assertNotIn(line("/", ".", ".....", True), lines)
+            self.assertEqual(run(["/.."], root), ([SIGN_ON, "File not found"], 1))
+
+    def test_path_limit(self):
+        with TempTree() as root:
+            touch(os.path.join(root, "X.Q"))
+            # 4095 bytes fit the path buffer and are searched; 4096 are not.
+            fits = "./" * 2046 + "X.Q"
+            self.assertEqual(len(fits), 4095)
+            lines, status = run([fits], root)
+            self.assertEqual(lines, [SIGN_ON, line("./" * 2046, "x.q", "A....")])
+            self.assertEqual(run([fits + "?"], root), ([SIGN_ON, "File not found"], 1))
+
+
+if __name__ == "__main__":
+    sys.argv[1:1] = ["-v"]
+    unittest.main()
