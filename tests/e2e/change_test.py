@@ -1,0 +1,170 @@
+"""Change words on real files: the write bits and user.DOSATTRIB that result,
+and the writes a host refuses."""
+
+import contextlib
+import os
+import stat
+import subprocess
+import sys
+import unittest
+
+from cases import SIGN_ON, line
+from host_tree import NOBODY, TempTree, get_dosattrib, run, set_dosattrib
+
+
+def touch(path, mode=0o644):
+    open(path, "w").close()
+    os.chmod(path, mode)
+
+
+def mode_of(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+@contextlib.contextmanager
+def mounted(args, target):
+    """Mounts for the length of a test, or skips where mounting is not allowed."""
+    if os.geteuid() != 0 or subprocess.run(["mount"] + args + [target],
+                                           stderr=subprocess.DEVNULL).returncode != 0:
+        raise unittest.SkipTest("cannot mount here")
+    try:
+        yield target
+    finally:
+        subprocess.run(["umount", "-l", target])
+
+
+class ChangeWords(unittest.TestCase):
+    def test_words_and_what_they_store(self):
+        # words, start mode and value, then the marks listed, the mode and
+        # the value stored.
+        cases = [
+            (["rh"], 0o644, None, "A.RH.", 0o444, b"0x23"),
+            (["-rh"], 0o444, b"0x23", "A....", 0o644, b"0x20"),
+            (["r-h"], 0o644, b"0x22", "A.R..", 0o444, b"0x21"),
+            (["rh-"], 0o644, None, "A.RH.", 0o444, b"0x23"),
+            (["-h", "r"], 0o644, b"0x22", "A.R..", 0o444, b"0x21"),
+            (["-hr"], 0o444, b"0x23", "A....", 0o644, b"0x20"),
+            (["+r-r"], 0o444, None, "A....", 0o644, b"0x20"),
+            (["-r", "+r"], 0o644, None, "A.R..", 0o444, b"0x21"),
+            (["RHSA"], 0o640, b"0x0", "ASRH.", 0o440, b"0x27"),
+            (["-a"], 0o600, None, ".....", 0o600, b"0x0"),
+            # Clearing read-only gives owner write, and group or other write where
+            # they read, less the umask (022 here).
+            (["-r"], 0o440, b"0x21\0", "A....", 0o640, b"0x20"),
+            (["-r"], 0o400, None, "A....", 0o600, b"0x20"),
+            # Other mode bits stay.
+            (["+r"], 0o4755, None, "A.R..", 0o4555, b"0x21"),
+            # Already as asked: still written, and listed.
+            (["+a"], 0o644, b"0x20", "A....", 0o644, b"0x20"),
+        ]
+        with TempTree() as root:
+            for words, mode, value, marks, new_mode, new_value in cases:
+                with self.subTest(" ".join(words) + " from %o" % mode):
+                    path = os.path.join(root, "F.TXT")
+                    if os.path.exists(path):
+                        os.remove(path)
+                    touch(path, mode)
+                    if value is not None:
+                        set_dosattrib(path, value)
+                    old_umask = os.umask(0o022)
+                    try:
+                        lines, status = run(["f.txt"] + words, root)
+                    finally:
+                        os.umask(old_umask)
+                    self.assertEqual((lines, status), ([SIGN_ON, line("", "f.txt", marks)], 0))
+                    self.assertEqual(mode_of(path), new_mode)
+                    self.assertEqual(get_dosattrib(path), new_value)
+
+    def test_invalid_word_changes_nothing(self):
+        with TempTree() as root:
+            touch(os.path.join(root, "A.TXT"))
+            for words in (["+h", "x"], ["+h\xe9"], ["+r", "-9"]):
+                with self.subTest(words):
+                    lines, status = run(["*.*"] + words, root)
+                    self.assertEqual((lines, status), ([SIGN_ON, "Invalid or missing parameters"], 1))
+                    self.assertEqual(mode_of(os.path.join(root, "A.TXT")), 0o644)
+                    self.assertIsNone(get_dosattrib(os.path.join(root, "A.TXT")))
+
+    def test_directories_and_links_are_never_written(self):
+        with TempTree() as root:
+            os.mkdir(os.path.join(root, "SUB"))
+            touch(os.path.join(root, "TARGET.TXT"))
+            os.symlink("TARGET.TXT", os.path.join(root, "LINK"))
+            lines, status = run(["*.*", "+h"], root)
+            self.assertEqual((lines, status), ([SIGN_ON, line("", "target.txt", "A..H.")], 0))
+            self.assertIsNone(get_dosattrib(os.path.join(root, "SUB")))
+            self.assertEqual(get_dosattrib(os.path.join(root, "TARGET.TXT")), b"0x22")
+            self.assertEqual(run(["sub", "+h"], root), ([SIGN_ON, "Illegal attribute change"], 1))
+
+    def test_case_twins_change_only_the_entry_listed(self):
+        with TempTree() as root:
+            for d in ("Src", "src"):
+                os.mkdir(os.path.join(root, d))
+                touch(os.path.join(root, d, "MAIN.C"))
+            touch(os.path.join(root, "README"))
+            touch(os.path.join(root, "readme"))
+            run(["Src\\*.c", "+h"], root)
+            self.assertEqual(get_dosattrib(os.path.join(root, "Src", "MAIN.C")), b"0x22")
+            self.assertIsNone(get_dosattrib(os.path.join(root, "src", "MAIN.C")))
+            lines, _ = run(["readme~1", "+s"], root)
+            self.assertEqual(lines, [SIGN_ON, line("", "readme~1", "AS...")])
+            self.assertIsNone(get_dosattrib(os.path.join(root, "README")))
+            self.assertEqual(get_dosattrib(os.path.join(root, "readme")), b"0x24")
+
+    def test_unreadable_value_is_never_overwritten(self):
+        with TempTree() as root:
+            path = os.path.join(root, "ODD.TXT")
+            touch(path)
+            set_dosattrib(path, b"not a value")
+            self.assertEqual(run(["odd.txt", "+h"], root), ([SIGN_ON, "Illegal attribute change"], 1))
+            self.assertEqual(get_dosattrib(path), b"not a value")
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to run as another user")
+    def test_refused_for_another_user(self):
+        with TempTree() as root:
+            for name in ("A.TXT", "B.TXT", "C.TXT"):
+                touch(os.path.join(root, name))
+            os.chown(os.path.join(root, "B.TXT"), NOBODY, NOBODY)
+            # Only B belongs to the user: the others drop out of the listing.
+            lines, status = run(["*.txt", "+r"], root, user=NOBODY)
+            self.assertEqual((lines, status), ([SIGN_ON, line("", "b.txt", "A.R..")], 0))
+            self.assertEqual(mode_of(os.path.join(root, "A.TXT")), 0o644)
+            self.assertEqual(mode_of(os.path.join(root, "B.TXT")), 0o444)
+            # Hidden on a read-only file of one's own still goes through.
+            lines, _ = run(["b.txt", "+h"], root, user=NOBODY)
+            self.assertEqual(lines, [SIGN_ON, line("", "b.txt", "A.RH.")])
+            self.assertEqual(mode_of(os.path.join(root, "B.TXT")), 0o444)
+            self.assertEqual(get_dosattrib(os.path.join(root, "B.TXT")), b"0x23")
+            self.assertEqual(run(["[ac].txt", "-a"], root, user=NOBODY)[1], 1)
+            lines, status = run(["?.txt", "-a"], root, user=NOBODY)
+            self.assertEqual(lines, [SIGN_ON, line("", "b.txt", "..RH.")])
+            self.assertEqual(run(["a.txt", "+h"], root, user=NOBODY),
+                             ([SIGN_ON, "Illegal attribute change"], 1))
+            self.assertIsNone(get_dosattrib(os.path.join(root, "A.TXT")))
+
+    def test_refused_on_a_read_only_mount(self):
+        with TempTree() as root:
+            touch(os.path.join(root, "A.TXT"))
+            with mounted(["--bind"], root):
+                subprocess.run(["mount", "-o", "remount,ro,bind", root], check=True)
+                self.assertEqual(run(["*.txt", "+r"], root), ([SIGN_ON, "Illegal attribute change"], 1))
+                lines, status = run(["*.txt"], root)
+                self.assertEqual((lines, status), ([SIGN_ON, line("", "a.txt", "A....")], 0))
+            self.assertEqual(mode_of(os.path.join(root, "A.TXT")), 0o644)
+
+    def test_file_system_without_extended_attributes(self):
+        with TempTree() as root:
+            with mounted(["-t", "ramfs", "none"], root):
+                touch(os.path.join(root, "A.TXT"))
+                # Read-only and archive live in the write bits; hidden cannot.
+                self.assertEqual(run(["a.txt", "+r"], root),
+                                 ([SIGN_ON, line("", "a.txt", "A.R..")], 0))
+                self.assertEqual(mode_of(os.path.join(root, "A.TXT")), 0o444)
+                self.assertEqual(run(["a.txt", "+h"], root), ([SIGN_ON, "Illegal attribute change"], 1))
+                self.assertEqual(run(["a.txt", "-a"], root), ([SIGN_ON, "Illegal attribute change"], 1))
+                self.assertEqual(mode_of(os.path.join(root, "A.TXT")), 0o444)
+
+
+if __name__ == "__main__":
+    sys.argv[1:1] = ["-v"]
+    unittest.main()
