@@ -145,7 +145,7 @@ class ChangeWords(unittest.TestCase):
     def test_refused_on_a_read_only_mount(self):
         with TempTree() as root:
             touch(os.path.join(root, "A.TXT"))
-            with mounted(["--bind"], root):
+            with mounted(["--bind", root], root):
                 subprocess.run(["mount", "-o", "remount,ro,bind", root], check=True)
                 self.assertEqual(run(["*.txt", "+r"], root), ([SIGN_ON, "Illegal attribute change"], 1))
                 lines, status = run(["*.txt"], root)
