@@ -1,0 +1,95 @@
+// The DOS build's formatting engine, run on the host through a sink that
+// writes into a buffer fenced by guard bytes.
+#include <gtest/gtest.h>
+
+#include <stdarg.h>
+#include <string.h>
+
+#include <string>
+
+#include "format.h"
+
+namespace {
+
+constexpr unsigned room = 96;
+constexpr unsigned guard = 16;
+constexpr char guard_byte = '\x5A';
+
+struct fenced_buffer {
+    char bytes[guard + room + guard];
+    unsigned used;
+};
+
+void put_fenced(void *context, char c)
+{
+    fenced_buffer *b = static_cast<fenced_buffer *>(context);
+    // The sink itself stays in bounds; an engine that emits too much shows as
+    // a wrong text, one that writes elsewhere as a damaged guard.
+    if (b->used < room)
+        b->bytes[guard + b->used] = c;
+    b->used++;
+}
+
+std::string format(const char *format_text, ...)
+{
+    fenced_buffer b;
+    memset(b.bytes, guard_byte, sizeof b.bytes);
+    b.used = 0;
+    va_list args;
+    va_start(args, format_text);
+    format_to_sink(out_sink{put_fenced, &b}, format_text, args);
+    va_end(args);
+    for (unsigned i = 0; i < guard; i++) {
+        EXPECT_EQ(b.bytes[i], guard_byte) << "guard before the buffer, byte " << i;
+        EXPECT_EQ(b.bytes[guard + room + i], guard_byte) << "guard after the buffer, byte " << i;
+    }
+    EXPECT_LE(b.used, room);
+    return std::string(b.bytes + guard, b.used < room ? b.used : room);
+}
+
+TEST(dos_format, string_fields_are_minimum_widths)
+{
+    EXPECT_EQ(format("[%-20s]", "sub\\"), "[sub\\                ]");
+    EXPECT_EQ(format("[%14s]", "alpha.txt"), "[     alpha.txt]");
+    EXPECT_EQ(format("[%s]", ""), "[]");
+    EXPECT_EQ(format("[%14s]", ""), "[              ]");
+    // Exactly the width, and longer: printed whole, never cut.
+    EXPECT_EQ(format("[%14s]", "12345678901234"), "[12345678901234]");
+    EXPECT_EQ(format("[%-20s]", "c:\\very\\long\\directory\\"), "[c:\\very\\long\\directory\\]");
+    EXPECT_EQ(format("[%14s]", "123456789012345"), "[123456789012345]");
+}
+
+TEST(dos_format, unsigned_numbers)
+{
+    EXPECT_EQ(format("%u files.", 0u), "0 files.");
+    EXPECT_EQ(format("%u files.", 2u), "2 files.");
+    EXPECT_EQ(format("%u", 10u), "10");
+    EXPECT_EQ(format("%u", 65536u), "65536");
+    EXPECT_EQ(format("%u", 4294967295u), "4294967295");
+    EXPECT_EQ(format("[%5u|%-5u]", 42u, 42u), "[   42|42   ]");
+}
+
+TEST(dos_format, listing_line_of_the_command)
+{
+    std::string text = format("%-20s%14s %s %s %s %s %s %s ", "", "abcdefgh.txt", "     ", "A",
+                              ".", "R", ".", ".");
+    EXPECT_EQ(text, std::string(20, ' ') + "  abcdefgh.txt       A . R . . ");
+    EXPECT_EQ(text.size(), 51u);
+}
+
+TEST(dos_format, plain_text_line_feeds_and_percent_pass_through)
+{
+    EXPECT_EQ(format("MORVEX V2.11\n"), "MORVEX V2.11\n");
+    EXPECT_EQ(format("100%%\n"), "100%\n");
+    // Directives the command never uses come out as written.
+    EXPECT_EQ(format("%d %x|%-7q"), "%d %x|%-7q");
+    EXPECT_EQ(format("end%"), "end%");
+    EXPECT_EQ(format("end%-12"), "end%-12");
+}
+
+TEST(dos_format, output_of_many_fields_stays_in_order)
+{
+    EXPECT_EQ(format("%s%u%s%14s", "a", 7u, "b", "c"), "a7b             c");
+}
+
+}  // namespace
