@@ -69,8 +69,6 @@ CASES = [
     Case("no words at all searches *.*", "fat", "\\ATTR\\DIR", "",
          [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
           line("", "in.txt", "A...."), "3 files."], 0),
-    Case("a name of twelve characters", "fat", "\\ATTR", " ABCDEFGH.TXT",
-         [SIGN_ON, line("", "abcdefgh.txt", "A....")], 0),
     Case("drive and directories in upper case", "fat", "\\", " D:\\ATTR\\H*.TXT",
          [SIGN_ON, line("d:\\attr\\", "hidden.txt", "A..H.")], 0),
     Case("a prefix longer than 20 columns, and a path at the limit", "fat", "\\",
@@ -138,7 +136,20 @@ CASES = [
          [SIGN_ON, "Illegal attribute change"], 1),
 ]
 
+
+
+def with_trailing_dot(name):
+    """DOSBox lists a file without extension on a FAT image as "NAME." (MS-DOS:
+    "NAME"): the row's output with that name's line shown the DOSBox way."""
+    def dosbox_out(out):
+        return [l[:20] + "%14s" % (name + ".") + l[34:] if l[20:34].strip() == name else l
+                for l in out]
+    return dosbox_out
+
+
 # Shared rows where DOSBox 0.74 shows something else than MS-DOS would, by row
-# name: what DOSBox shows, with the reason.
+# name: a function from the row's output to DOSBox's.
 DOSBOX_OUT = {
+    "no word": with_trailing_dot("noext"),
+    "* is names without extension": with_trailing_dot("noext"),
 }

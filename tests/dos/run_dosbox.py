@@ -23,7 +23,7 @@ import cases  # noqa: E402
 import dosbox_cases  # noqa: E402
 
 SKIP = 77
-DOSBOX_TIMEOUT = 120
+DOSBOX_TIMEOUT = 60
 DRIVES = {"fat": "D", "label": "E", "cdrom": "F"}
 
 CONFIG = """\
@@ -53,21 +53,27 @@ RUN.BAT
 
 
 def shared_cases():
-    """The shared rows that run on DOS, each in its own folder of the image."""
+    """The shared rows that run on DOS, each in its own folder of the image.
+
+    The folders stand one level down, so that ".." is a directory with an
+    entry of its own, like the parent of the host's temporary folder.
+    """
     known = {row.name for row in cases.ROWS}
     stale = set(dosbox_cases.DOSBOX_OUT) - known
     if stale:
         sys.exit("DOSBox expectations for rows that no longer exist: %s" % sorted(stale))
-    tree, runs = [], []
+    tree, runs = ["ROWS/"], []
     for row in cases.ROWS:
         if "dos" not in row.hosts:
             continue
-        folder = "R%02d" % (len(runs) + 1)
+        folder = "ROWS/R%02d" % (len(runs) + 1)
         tree.append(folder + "/")
         tree += [folder + "/" + entry for entry in row.tree]
-        out = dosbox_cases.DOSBOX_OUT.get(row.name, row.out)
+        override = dosbox_cases.DOSBOX_OUT.get(row.name)
+        out = override(row.out) if override else row.out
         tail = "".join(" " + word for word in row.words)
-        runs.append(dosbox_cases.Case(row.name, "fat", "\\" + folder, tail, out, row.status))
+        runs.append(dosbox_cases.Case(row.name, "fat", "\\" + folder.replace("/", "\\"), tail,
+                                      out, row.status))
     return tree, runs
 
 

@@ -63,4 +63,6 @@ ROWS = [
          "4 files."], 0),
     Row("invalid change word", TREE, ["*.*", "+r", "x"],
         [SIGN_ON, "Invalid or missing parameters"], 1),
+    Row("a name of the full twelve characters", ["ABCDEFGH.TXT", "ABCDEFGH.TX", "B.TXT"],
+        ["A*.TXT"], [SIGN_ON, line("", "abcdefgh.txt", "A....")], 0),
 ]
