@@ -9,6 +9,7 @@
 #include <string>
 
 #include "dosattrib.h"
+#include "fat_attr.h"
 #include "services.h"
 
 static const char dosattrib_name[] = "user.DOSATTRIB";
@@ -60,6 +61,11 @@ int16_t read_host_attr(const char *host_path, const host_entry_status &status)
     if (!status.stat_ok) {
         last_read.state = value_state::unreadable;
         return -1;
+    }
+    // On FAT the driver's own byte is the only truth.
+    if (on_fat_volume(host_path, status.st)) {
+        last_read.state = value_state::unsupported;
+        return read_fat_attr(host_path);
     }
     read_value(host_path, true);
 
@@ -151,6 +157,10 @@ int16_t write_host_attr(const char *host_path, uint16_t word)
     // A link is never written through.
     if (!status.stat_ok || status.is_link)
         return -1;
+    if (on_fat_volume(host_path, status.st)) {
+        last_read.host_path.clear();
+        return write_fat_attr(host_path, word);
+    }
 
     const struct stat &st = status.st;
     mode_t new_mode = mode_for(st.st_mode, word & attr_read_only);

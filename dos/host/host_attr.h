@@ -1,5 +1,7 @@
 // DOS attribute words of host entries: read from the file type, the write
 // bits and user.DOSATTRIB; written back to the write bits and user.DOSATTRIB.
+// On a FAT or exFAT file system the driver's attribute byte stands instead
+// (fat_attr.h).
 #ifndef MORVEX_HOST_ATTR_H
 #define MORVEX_HOST_ATTR_H
 
