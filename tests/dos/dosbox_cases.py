@@ -5,6 +5,7 @@ Each case runs on one drive of the DOSBox run:
   fat    D:, a FAT12 floppy image made with mtools, holding FAT_TREE
   label  E:, a host folder mounted with a volume label (LABEL), holding HOST_TREE
   cdrom  F:, a host folder mounted as CD-ROM, holding HOST_TREE
+  floppy G:, the build's own morvex.img
 folder: where the case runs on that drive. tail: the bytes after the program
 name on the batch line, exactly as typed (tabs and bytes 80h-FFh reach the
 command tail unchanged). out: every output line, or None when the output goes
@@ -29,13 +30,14 @@ HOST_TREE = ["ONE.TXT", "SUB/", "TWO.TXT"]
 
 
 class Case:
-    def __init__(self, name, drive, folder, tail, out, status):
+    def __init__(self, name, drive, folder, tail, out, status, program="C:\\MORVEX.COM"):
         self.name = name
         self.drive = drive
         self.folder = folder
         self.tail = tail
         self.out = out
         self.status = status
+        self.program = program
 
 
 ATTR_ALL = [
@@ -128,6 +130,11 @@ CASES = [
           line("", "one.txt", "A.R.."), line("", "two.txt", "A.R.."), "6 files."], 0),
     Case("no label below the root", "label", "\\SUB", " *.*",
          [SIGN_ON, line("", ".", "A....", True), line("", "..", "A....", True), "2 files."], 0),
+
+    # The floppy image that the build writes. DOSBox reports no volume label
+    # in a search on a FAT image; MS-DOS would list "morvex" with "V" first.
+    Case("the floppy image holds the program", "floppy", "\\", " *.*",
+         [SIGN_ON, line("", "morvex.com", "A....")], 0, program="G:\\MORVEX.COM"),
 
     # A CD-ROM refuses every attribute write.
     Case("a CD-ROM lists", "cdrom", "\\", " *.TXT",

@@ -1,8 +1,10 @@
 #!/usr/bin/python3
 """Runs MORVEX.COM in DOSBox on a whole table of cases in one DOSBox run.
 
-  run_dosbox.py shared --program=MORVEX.COM   the shared end-to-end rows for "dos"
-  run_dosbox.py dos_only --program=MORVEX.COM the cases only DOS has
+  run_dosbox.py shared --program=MORVEX.COM --image=morvex.img
+      the shared end-to-end rows for "dos"
+  run_dosbox.py dos_only --program=MORVEX.COM --image=morvex.img
+      the cases only DOS has
 
 A batch file runs each case with its output redirected to a file and records
 ERRORLEVEL; the outputs are compared afterwards, byte for byte with CR LF
@@ -24,7 +26,7 @@ import dosbox_cases  # noqa: E402
 
 SKIP = 77
 DOSBOX_TIMEOUT = 60
-DRIVES = {"fat": "D", "label": "E", "cdrom": "F"}
+DRIVES = {"fat": "D", "label": "E", "cdrom": "F", "floppy": "G"}
 
 CONFIG = """\
 [sdl]
@@ -47,6 +49,7 @@ mount c "{stage}"
 imgmount d "{image}" -t floppy
 mount e "{label_dir}" -label {label}
 mount f "{cdrom_dir}" -t cdrom
+imgmount g "{floppy}" -t floppy
 c:
 RUN.BAT
 """
@@ -129,7 +132,7 @@ def write_batch(path, runs):
         lines += [
             DRIVES[run.drive] + ":",
             "CD " + run.folder,
-            "C:\\MORVEX.COM" + batch_line(run.tail) + " > " + target,
+            run.program + batch_line(run.tail) + " > " + target,
             # A false IF still creates its redirection target: each level gets
             # a file of its own, read for its text.
             "IF ERRORLEVEL 1 ECHO 1 > C:\\OUT\\%s.E1" % key,
@@ -182,12 +185,16 @@ def check(runs, out_dir):
 
 def main():
     table = sys.argv[1] if len(sys.argv) > 1 else ""
-    program = next((a.split("=", 1)[1] for a in sys.argv[2:] if a.startswith("--program=")), "")
+    options = dict(a[2:].split("=", 1) for a in sys.argv[2:] if a.startswith("--") and "=" in a)
+    program = options.get("program", "")
+    floppy = options.get("image", "")
     if table not in ("shared", "dos_only"):
         sys.exit(__doc__)
     if not program:
         print("skipped: the compiler cannot build MORVEX.COM (no -m16)")
         return SKIP
+    if not os.path.isfile(program) or not os.path.isfile(floppy):
+        sys.exit("MORVEX.COM or morvex.img is missing: %r, %r" % (program, floppy))
     dosbox = shutil.which("dosbox")
     if dosbox is None:
         print("skipped: dosbox is not installed")
@@ -213,7 +220,8 @@ def main():
         config = os.path.join(work, "dosbox.conf")
         with open(config, "w") as f:
             f.write(CONFIG.format(stage=stage, image=image, label_dir=label_dir,
-                                  label=dosbox_cases.LABEL, cdrom_dir=cdrom_dir))
+                                  label=dosbox_cases.LABEL, cdrom_dir=cdrom_dir,
+                                  floppy=os.path.abspath(floppy)))
 
         env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
         try:
