@@ -46,7 +46,7 @@ serial1=disabled
 serial2=disabled
 [autoexec]
 mount c "{stage}"
-imgmount d "{image}" -t floppy
+imgmount d "{fixture_image}" -t floppy
 mount e "{label_dir}" -label {label}
 mount f "{cdrom_dir}" -t cdrom
 imgmount g "{floppy}" -t floppy
@@ -219,7 +219,7 @@ def main():
         make_host_tree(cdrom_dir, dosbox_cases.HOST_TREE)
         config = os.path.join(work, "dosbox.conf")
         with open(config, "w") as f:
-            f.write(CONFIG.format(stage=stage, image=image, label_dir=label_dir,
+            f.write(CONFIG.format(stage=stage, fixture_image=image, label_dir=label_dir,
                                   label=dosbox_cases.LABEL, cdrom_dir=cdrom_dir,
                                   floppy=os.path.abspath(floppy)))
 
