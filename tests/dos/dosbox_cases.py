@@ -136,7 +136,7 @@ CASES = [
     Case("the floppy image holds the program", "floppy", "\\", " *.*",
          [SIGN_ON, line("", "morvex.com", "A....")], 0, program="G:\\MORVEX.COM"),
 
-    # A CD-ROM refuses every attribute write.
+    # A CD-ROM refuses every attribute write. DOSBox reads its files as 21h.
     Case("a CD-ROM lists", "cdrom", "\\", " *.TXT",
          [SIGN_ON, line("", "one.txt", "A.R.."), line("", "two.txt", "A.R.."), "2 files."], 0),
     Case("a CD-ROM refuses every change", "cdrom", "\\", " *.TXT +r",
