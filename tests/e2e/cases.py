@@ -38,15 +38,14 @@ class Row:
 TREE = ["ALPHA.TXT", "BETA.DAT", "NOEXT", "SUB/", "SUB/DEEP/", "SUB/INNER.TXT"]
 
 ROWS = [
-    # A temporary folder is no root: "." and ".." come first.
+    # A folder below the root: "." and ".." come first.
     Row("no word", TREE, [],
         [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
          line("", "alpha.txt", "A...."), line("", "beta.dat", "A...."), line("", "noext", "A...."),
-         line("", "sub", ".....", True), "6 files."], 0, hosts=("host",)),
+         line("", "sub", ".....", True), "6 files."], 0),
     Row("* is names without extension", TREE, ["*"],
         [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
-         line("", "noext", "A...."), line("", "sub", ".....", True), "4 files."], 0,
-        hosts=("host",)),
+         line("", "noext", "A...."), line("", "sub", ".....", True), "4 files."], 0),
     Row("marks from attributes", ["HID.TXT:h", "RO.TXT:r", "SYS.TXT:hs"], ["*.TXT"],
         [SIGN_ON, line("", "hid.txt", "A..H."), line("", "ro.txt", "A.R.."),
          line("", "sys.txt", "AS.H."), "3 files."], 0),
