@@ -1,0 +1,414 @@
+"""The host program on a real Linux FAT driver, in a kernel booted under qemu.
+
+This machine's kernel may have no vfat, so the test boots one: Debian's
+linux-image-amd64 (a kernel under /boot with fat and vfat modules) in
+qemu-system-x86_64 under software emulation, with an initramfs of
+busybox-static, the modules, and the host program with the libraries it
+needs. A FAT image made with mtools is the first disk; the init script mounts
+it, runs the case table, writes every case's output and status to the second
+disk and powers off. Outside, the output is compared line for line, and the
+image is read back with mtools (and one raw byte) to prove that the bytes on
+disk changed exactly as listed.
+
+Exit 77 (skipped) only when qemu-system-x86_64 or a kernel with the fat
+modules is missing; every other missing piece is a failure.
+"""
+
+import glob
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from cases import ROWS, SIGN_ON, line  # noqa: E402
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+MORVEX = os.environ.get("MORVEX", os.path.join(HERE, "../../build/morvex"))
+QEMU = "qemu-system-x86_64"
+QEMU_TIMEOUT = 150  # seconds; a run takes about 10 under software emulation
+MODULES = ["virtio_pci", "virtio_blk", "fat", "vfat", "nls_cp437", "nls_iso8859-1", "nls_ascii"]
+ILLEGAL = [SIGN_ON, "Illegal attribute change"]
+
+# The image: each entry with the mattrib words that give its attribute byte
+# (mcopy and mmd give A to files, nothing to directories).
+TREE = [
+    ("AUTOEXEC.BAT", []),
+    ("CONFIG.SYS", ["+r", "+h", "+s"]),
+    ("README", ["-a"]),
+    ("Meeting notes.txt", []),
+    ("PLAIN.TXT", []),
+    ("GAMES/", ["+h"]),
+    ("GAMES/DOOM.EXE", []),
+    ("LOCKED.TXT", []),
+    ("OWNED.TXT", []),
+    ("ODD.TXT", []),  # its byte is made 0x60 below: A and the unused 0x40
+]
+ODD_ENTRY = b"ODD     TXT"
+ODD_BYTE = 0x60
+
+# The attribute letters mattrib shows after the whole run (A, S, H, R).
+EXPECTED_ATTRIBUTES = {
+    "AUTOEXEC.BAT": "",      # -a
+    "CONFIG.SYS": "ASHR",    # untouched
+    "README": "SH",          # +h +s
+    "Meeting notes.txt": "A",
+    "PLAIN.TXT": "AR",       # +r
+    "GAMES": "H",            # a directory: refused
+    "GAMES/DOOM.EXE": "A",
+    "LOCKED.TXT": "A",       # refused on the read-only remount
+    "OWNED.TXT": "A",        # refused: not the owner
+    "ODD.TXT": "AH",         # +h
+}
+ODD_BYTE_AFTER = 0x22  # SET keeps neither 0x40 nor 0x80
+
+ROOT_LISTING = [
+    SIGN_ON,
+    line("", ".", ".....", True),
+    line("", "..", ".....", True),
+    line("", "autoexec.bat", "A...."),
+    line("", "config.sys", "ASRH."),
+    line("", "games", "...H.", True),
+    line("", "locked.txt", "A...."),
+    line("", "meetin~1.txt", "A...."),
+    line("", "odd.txt", "A...."),
+    line("", "owned.txt", "A...."),
+    line("", "plain.txt", "A...."),
+    line("", "readme", "....."),
+    line("", "rows", ".....", True),
+    "12 files.",
+]
+
+
+class Case:
+    """Run in `folder` (under the mount, /fat) as root or as nobody, with
+    `words`; `remount_ro` first remounts the image read-only for this and
+    every later case."""
+
+    def __init__(self, name, folder, words, out, status, user="root", remount_ro=False):
+        self.name = name
+        self.folder = folder
+        self.words = words
+        self.out = out
+        self.status = status
+        self.user = user
+        self.remount_ro = remount_ro
+
+
+CASES = [
+    Case("list: the bytes mtools stored, through the driver", "/fat", ["*.*"], ROOT_LISTING, 0),
+    Case("+h +s", "/fat", ["readme", "+h", "+s"], [SIGN_ON, line("", "readme", ".S.H.")], 0),
+    Case("-a", "/fat", ["autoexec.bat", "-a"], [SIGN_ON, line("", "autoexec.bat", ".....")], 0),
+    Case("+r", "/fat", ["plain.txt", "+r"], [SIGN_ON, line("", "plain.txt", "A.R..")], 0),
+    Case("the driver drops the unused bit 0x40", "/fat", ["odd.txt", "+h"],
+         [SIGN_ON, line("", "odd.txt", "A..H.")], 0),
+    Case("a change read back", "/fat", ["*.*"],
+         [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
+          line("", "autoexec.bat", "....."), line("", "config.sys", "ASRH."),
+          line("", "games", "...H.", True), line("", "locked.txt", "A...."),
+          line("", "meetin~1.txt", "A...."), line("", "odd.txt", "A..H."),
+          line("", "owned.txt", "A...."), line("", "plain.txt", "A.R.."),
+          line("", "readme", ".S.H."), line("", "rows", ".....", True), "12 files."], 0),
+    Case("a directory is listed", "/fat", ["games"], [SIGN_ON, line("", "games", "...H.", True)], 0),
+    Case("a directory's change is refused", "/fat", ["games", "-h"], ILLEGAL, 1),
+    Case("inside a directory", "/fat", ["games\\*.*"],
+         [SIGN_ON, line("games\\", ".", "...H.", True), line("games\\", "..", ".....", True),
+          line("games\\", "doom.exe", "A...."), "3 files."], 0),
+    Case("the mount point: the volume's root directory", "/", ["fat"],
+         [SIGN_ON, line("", "fat", ".....", True)], 0),
+    Case("the volume's root directory cannot change", "/", ["fat", "+h"], ILLEGAL, 1),
+    Case("not the owner: listed", "/fat", ["owned.txt"], [SIGN_ON, line("", "owned.txt", "A....")],
+         0, user="nobody"),
+    Case("not the owner: refused", "/fat", ["owned.txt", "+h"], ILLEGAL, 1, user="nobody"),
+    Case("read-only remount: listed", "/fat", ["locked.txt"],
+         [SIGN_ON, line("", "locked.txt", "A....")], 0, remount_ro=True),
+    Case("read-only remount: refused", "/fat", ["locked.txt", "+h"], ILLEGAL, 1),
+]
+
+
+def rows_as_cases():
+    """The shared rows, each in a folder of its own under ROWS/."""
+    tree, cases = [("ROWS/", [])], []
+    for number, row in enumerate(r for r in ROWS if "host" in r.hosts):
+        folder = "ROWS/R%02d" % number
+        tree.append((folder + "/", []))
+        for entry in row.tree:
+            name, _, letters = entry.partition(":")
+            tree.append((folder + "/" + name, ["+" + c for c in letters.lower()]))
+        cases.append(Case("shared row: " + row.name, "/fat/" + folder, row.words, row.out,
+                          row.status))
+    return tree, cases
+
+
+def skip(reason):
+    print("SKIP: " + reason)
+    sys.exit(77)
+
+
+def fail(reason):
+    print("FAIL: " + reason)
+    sys.exit(1)
+
+
+def mtools(*args):
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLSRC=os.devnull)
+    p = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    if p.returncode != 0:
+        fail("%s: %s" % (" ".join(args), p.stderr.strip()))
+    return p.stdout
+
+
+def find_kernel():
+    """The newest kernel under /boot whose modules hold vfat: (image, module folder)."""
+    for image in sorted(glob.glob("/boot/vmlinuz-*"), reverse=True):
+        release = image[len("/boot/vmlinuz-"):]
+        modules = os.path.join("/lib/modules", release)
+        if not os.access(image, os.R_OK) or not os.path.exists(os.path.join(modules, "modules.dep")):
+            continue
+        with open(os.path.join(modules, "modules.dep")) as f:
+            if re.search(r"^kernel/fs/fat/vfat\.ko:", f.read(), re.M):
+                return image, modules
+    return None
+
+
+def module_files(modules):
+    """The .ko files of MODULES and everything they need, in load order."""
+    deps = {}
+    with open(os.path.join(modules, "modules.dep")) as f:
+        for text in f:
+            path, _, needs = text.partition(":")
+            deps[path] = needs.split()
+    by_name = {os.path.basename(p).split(".ko")[0].replace("-", "_"): p for p in deps}
+    order = []
+
+    def add(path):
+        if path in order:
+            return
+        for need in reversed(deps[path]):  # modprobe loads the last one first
+            add(need)
+        order.append(path)
+
+    for name in MODULES:
+        path = by_name.get(name.replace("-", "_"))
+        if path is None:
+            continue  # built in
+        if not path.endswith(".ko"):
+            skip("the kernel's module %s is compressed (%s); busybox insmod needs .ko" % (name, path))
+        add(path)
+    return [os.path.join(modules, p) for p in order]
+
+
+def libraries(program):
+    """The shared libraries `program` loads, as ldd finds them."""
+    p = subprocess.run(["ldd", program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                       text=True)
+    if p.returncode != 0:
+        return []  # a static program
+    return re.findall(r"(/\S+) \(0x", p.stdout)
+
+
+def build_image(image, tree, scratch):
+    mtools("mformat", "-i", image, "-C", "-f", "1440", "-v", "MORVEXFAT", "::")
+    content = os.path.join(scratch, "content")
+    for name, words in tree:
+        target = "::/" + name.rstrip("/")
+        if name.endswith("/"):
+            mtools("mmd", "-i", image, target)
+        else:
+            with open(content, "w") as f:
+                f.write(name)
+            mtools("mcopy", "-i", image, content, target)
+        if words:
+            mtools("mattrib", "-i", image, *words, target)
+    # mattrib knows only R, H, S and A: set ODD.TXT's byte in its root entry.
+    with open(image, "r+b") as f:
+        data = f.read()
+        at = data.find(ODD_ENTRY, 19 * 512, 33 * 512)  # the 1.44 MB root directory
+        if at < 0 or at % 32:
+            fail("no root entry for ODD.TXT in the image")
+        f.seek(at + 11)
+        f.write(bytes([ODD_BYTE]))
+
+
+def odd_byte(image):
+    with open(image, "rb") as f:
+        data = f.read()
+    at = data.find(ODD_ENTRY, 19 * 512, 33 * 512)
+    return data[at + 11]
+
+
+def init_script(modules, cases):
+    out = ["#!/bin/busybox sh",
+           "/bin/busybox --install -s /bin",
+           "export PATH=/bin",
+           "mount -t proc proc /proc; mount -t sysfs sys /sys; mount -t devtmpfs dev /dev",
+           "R=/tmp/results; : > $R"]
+    for module in modules:
+        out.append("insmod /modules/%s || echo 'insmod %s failed' >> $R"
+                   % (os.path.basename(module), os.path.basename(module)))
+    out += ["n=0; while [ ! -b /dev/vda ] || [ ! -b /dev/vdb ]; do",
+            "  n=$((n+1)); [ $n -gt 100 ] && break; sleep 0.1; done",
+            "mkdir -p /fat",
+            "if mount -t vfat /dev/vda /fat 2>> $R; then"]
+    for number, case in enumerate(cases):
+        if case.remount_ro:
+            out.append("mount -o remount,ro /fat 2>> $R || echo 'remount failed' >> $R")
+        command = "cd %s && exec /bin/morvex %s" % (
+            shlex.quote(case.folder), " ".join(shlex.quote(w) for w in case.words))
+        if case.user != "root":
+            command = "su -s /bin/sh %s -c %s" % (case.user, shlex.quote(command))
+        else:
+            command = "(%s)" % command
+        out.append("echo '@@ case %d' >> $R; %s >> $R 2>&1; echo \"@@ status $?\" >> $R"
+                   % (number, command))
+    out += ["umount /fat 2>> $R || echo 'umount failed' >> $R",
+            "else echo 'mount failed' >> $R; fi",
+            "echo '@@ end' >> $R",
+            "cat $R > /dev/vdb; sync",
+            "poweroff -f"]
+    return "\n".join(out) + "\n"
+
+
+def build_initramfs(path, root, modules, cases):
+    busybox = shutil.which("busybox")
+    if busybox is None or libraries(busybox):
+        fail("a static busybox is needed (Debian: busybox-static)")
+    for folder in ("bin", "dev", "proc", "sys", "tmp", "etc", "modules"):
+        os.makedirs(os.path.join(root, folder))
+    shutil.copy(busybox, os.path.join(root, "bin/busybox"))
+    shutil.copy(MORVEX, os.path.join(root, "bin/morvex"))
+    for library in libraries(MORVEX):
+        target = os.path.join(root, library.lstrip("/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy(library, target)  # the file a link names, under the link's name
+    for module in modules:
+        shutil.copy(module, os.path.join(root, "modules"))
+    with open(os.path.join(root, "etc/passwd"), "w") as f:
+        f.write("root:x:0:0:root:/:/bin/sh\nnobody:x:65534:65534:nobody:/:/bin/sh\n")
+    with open(os.path.join(root, "etc/group"), "w") as f:
+        f.write("root:x:0:\nnogroup:x:65534:\n")
+    with open(os.path.join(root, "init"), "w") as f:
+        f.write(init_script(modules, cases))
+    os.chmod(os.path.join(root, "init"), 0o755)
+    names = subprocess.run(["find", "."], cwd=root, stdout=subprocess.PIPE, check=True).stdout
+    with open(path, "wb") as f:
+        if shutil.which("cpio") is None:
+            fail("cpio is needed to build the initramfs")
+        subprocess.run(["cpio", "-o", "-H", "newc", "--quiet"], cwd=root, input=names, stdout=f,
+                       check=True)
+
+
+def boot(kernel, initramfs, image, results):
+    command = [QEMU, "-m", "256", "-cpu", "max", "-nographic", "-no-reboot", "-nic", "none",
+               "-kernel", kernel, "-initrd", initramfs,
+               "-append", "console=ttyS0 quiet panic=-1",
+               "-drive", "file=%s,format=raw,if=virtio" % image,
+               "-drive", "file=%s,format=raw,if=virtio" % results]
+    try:
+        p = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=QEMU_TIMEOUT)
+    except subprocess.TimeoutExpired as e:
+        fail("qemu did not power off within %d s; console:\n%s"
+             % (QEMU_TIMEOUT, (e.stdout or b"").decode("latin-1")))
+    return p.returncode, p.stdout.decode("latin-1")
+
+
+def parse_results(text):
+    """{case number: (output lines, status)}, and the lines outside any case."""
+    results, stray, current = {}, [], None
+    for text_line in text.split("\n"):
+        m = re.fullmatch(r"@@ case (\d+)", text_line)
+        if m:
+            current = int(m.group(1))
+            results[current] = ([], None)
+        elif text_line.startswith("@@ status ") and current is not None:
+            results[current] = (results[current][0], int(text_line[len("@@ status "):]))
+            current = None
+        elif text_line == "@@ end":
+            break
+        elif current is not None:
+            results[current][0].append(text_line)
+        elif text_line:
+            stray.append(text_line)
+    return results, stray
+
+
+def attributes_on_image(image):
+    """{path: the letters mattrib shows} for every entry on the image."""
+    found = {}
+    for text_line in mtools("mattrib", "-i", image, "-/", "::/").splitlines():
+        m = re.fullmatch(r"(.{10}) *::/(.*)", text_line)
+        if m:
+            found[m.group(2)] = "".join(sorted(m.group(1).replace(" ", ""), key="ASHR".index))
+    return found
+
+
+def main():
+    if shutil.which(QEMU) is None:
+        skip("%s is not installed (Debian: qemu-system-x86)" % QEMU)
+    kernel = find_kernel()
+    if kernel is None:
+        skip("no readable kernel under /boot with fat and vfat modules "
+             "(Debian: apt-get install --no-install-recommends linux-image-amd64)")
+    kernel, module_folder = kernel
+    modules = module_files(module_folder)
+    if not os.access(MORVEX, os.X_OK):
+        fail("no host program at %s" % MORVEX)
+
+    row_tree, row_cases = rows_as_cases()
+    cases = CASES + row_cases
+    scratch = tempfile.mkdtemp(prefix="morvex-vm-")
+    try:
+        image = os.path.join(scratch, "fat.img")
+        build_image(image, TREE + row_tree, scratch)
+        entries_before = mtools("mdir", "-i", image, "-a", "-b", "-/", "::/")
+        attributes_before = attributes_on_image(image)
+        results_disk = os.path.join(scratch, "results.img")
+        with open(results_disk, "wb") as f:
+            f.truncate(1 << 20)
+        initramfs = os.path.join(scratch, "initramfs.cpio")
+        build_initramfs(initramfs, os.path.join(scratch, "root"), modules, cases)
+
+        status, console = boot(kernel, initramfs, image, results_disk)
+        with open(results_disk, "rb") as f:
+            text = f.read().split(b"\0", 1)[0].decode("latin-1")
+        results, stray = parse_results(text)
+        if "@@ end" not in text:
+            fail("the VM wrote no results (qemu status %d); console:\n%s" % (status, console))
+
+        failures = ["inside the VM: " + s for s in stray]
+        for number, case in enumerate(cases):
+            got = results.get(number)
+            if got != (case.out, case.status):
+                failures.append("case %d (%s), in %s: morvex %s\n  expected %r, status %d\n"
+                                "  got      %r, status %s"
+                                % (number, case.name, case.folder, " ".join(case.words),
+                                   case.out, case.status, got and got[0], got and got[1]))
+
+        # The bytes on disk: changed exactly as listed, and nothing else.
+        expected = dict(attributes_before, **EXPECTED_ATTRIBUTES)
+        after = attributes_on_image(image)
+        for path in sorted(set(expected) | set(after)):
+            if expected.get(path) != after.get(path):
+                failures.append("image: %s has %r, expected %r"
+                                % (path, after.get(path), expected.get(path)))
+        if odd_byte(image) != ODD_BYTE_AFTER:
+            failures.append("image: ODD.TXT's byte is 0x%02x, expected 0x%02x"
+                            % (odd_byte(image), ODD_BYTE_AFTER))
+        if mtools("mdir", "-i", image, "-a", "-b", "-/", "::/") != entries_before:
+            failures.append("image: the entries differ from those made")
+    finally:
+        shutil.rmtree(scratch)
+
+    for failure in failures:
+        print("FAIL: " + failure)
+    if failures:
+        sys.exit(1)
+    print("ok: %d cases on a real FAT driver; the image holds the bytes listed" % len(cases))
+
+
+if __name__ == "__main__":
+    main()
