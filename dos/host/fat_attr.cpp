@@ -1,5 +1,6 @@
 #include "fat_attr.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
@@ -32,27 +33,43 @@ bool on_fat_volume(const char *host_path, const struct stat &st)
     return last_fs.fat;
 }
 
-int16_t read_fat_attr(const char *host_path)
+// One attribute ioctl on the entry, opened read-only as the driver asks.
+// False when the driver has no such ioctl.
+static bool fat_ioctl(const char *host_path, int open_flags, unsigned long request,
+                      uint32_t *attr, bool *ok)
 {
-    int fd = open(host_path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    *ok = false;
+    int fd = open(host_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | open_flags);
     if (fd < 0)
-        return -1;
-    uint32_t attr = 0;
-    bool ok = ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attr) == 0;
+        return true;
+    *ok = ioctl(fd, request, attr) == 0;
+    bool no_ioctl = !*ok && errno == ENOTTY;
     close(fd);
-    return ok ? static_cast<int16_t>(attr & 0xFF) : -1;
+    if (no_ioctl)
+        last_fs.fat = false;
+    return !no_ioctl;
 }
 
-int16_t write_fat_attr(const char *host_path, uint16_t word)
+bool read_fat_attr(const char *host_path, int16_t *word)
 {
+    uint32_t attr = 0;
+    bool ok;
+    if (!fat_ioctl(host_path, 0, FAT_IOCTL_GET_ATTRIBUTES, &attr, &ok))
+        return false;
+    *word = ok ? static_cast<int16_t>(attr & 0xFF) : -1;
+    return true;
+}
+
+bool write_fat_attr(const char *host_path, uint16_t word, int16_t *result)
+{
+    *result = -1;
     if (word & ~storable_bits)
-        return -1;
+        return true;
     // The driver changes the entry only when the whole change is allowed.
-    int fd = open(host_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
-    if (fd < 0)
-        return -1;
     uint32_t attr = word;
-    bool ok = ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &attr) == 0;
-    close(fd);
-    return ok ? 0 : -1;
+    bool ok;
+    if (!fat_ioctl(host_path, O_NOFOLLOW, FAT_IOCTL_SET_ATTRIBUTES, &attr, &ok))
+        return false;
+    *result = ok ? 0 : -1;
+    return true;
 }

@@ -13,14 +13,20 @@
 // directory; a failed statfs counts as "not FAT" and is asked again.
 bool on_fat_volume(const char *host_path, const struct stat &st);
 
-// The driver's attribute byte of the entry (its directory bit included), or
-// -1 when the entry cannot be opened for reading or the driver refuses.
-int16_t read_fat_attr(const char *host_path);
+// The driver's attribute byte of the entry (its directory bit included) into
+// `*word`, or -1 there when the entry cannot be opened for reading or the
+// driver refuses. False, and `*word` untouched, when the driver has no
+// attribute ioctls (ENOTTY: the exFAT driver of older kernels, Debian 12's
+// 6.1 among them): from then on the volume counts as not FAT, and the caller
+// reads the entry as on any other file system.
+bool read_fat_attr(const char *host_path, int16_t *word);
 
 // Stores `word` (read-only, hidden, system, archive only) as the entry's
-// attribute byte; the driver keeps the volume and directory bits itself.
-// 0 on success; -1 when refused (a symbolic link, not the owner, a read-only
-// mount, the root directory), and then the entry is as it was.
-int16_t write_fat_attr(const char *host_path, uint16_t word);
+// attribute byte; the driver keeps the volume and directory bits itself and
+// loses 0x40 and 0x80. `*result` is 0 on success and -1 when refused (a
+// symbolic link, not the owner, a read-only mount, the root directory), and
+// then the entry is as it was. False, as for read_fat_attr, when the driver
+// has no attribute ioctls.
+bool write_fat_attr(const char *host_path, uint16_t word, int16_t *result);
 
 #endif

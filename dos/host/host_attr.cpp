@@ -63,9 +63,10 @@ int16_t read_host_attr(const char *host_path, const host_entry_status &status)
         return -1;
     }
     // On FAT the driver's own byte is the only truth.
-    if (on_fat_volume(host_path, status.st)) {
+    int16_t fat_word;
+    if (on_fat_volume(host_path, status.st) && read_fat_attr(host_path, &fat_word)) {
         last_read.state = value_state::unsupported;
-        return read_fat_attr(host_path);
+        return fat_word;
     }
     read_value(host_path, true);
 
@@ -157,9 +158,10 @@ int16_t write_host_attr(const char *host_path, uint16_t word)
     // A link is never written through.
     if (!status.stat_ok || status.is_link)
         return -1;
-    if (on_fat_volume(host_path, status.st)) {
+    int16_t fat_result;
+    if (on_fat_volume(host_path, status.st) && write_fat_attr(host_path, word, &fat_result)) {
         last_read.host_path.clear();
-        return write_fat_attr(host_path, word);
+        return fat_result;
     }
 
     const struct stat &st = status.st;
