@@ -1,0 +1,65 @@
+// The DOS template matcher on any pattern component and any names: the
+// template holds no lower-case letter and no byte that ends a component, "*.*"
+// matches every name, and for 8.3 names without wildcards a name's template
+// matches exactly the names equal to it apart from letter case.
+#include <stdlib.h>
+#include <string.h>
+
+#include "dos_match.h"
+#include "fuzz_input.h"
+#include "short_names.h"
+
+// A heap copy of exactly the text's size, so that a read past its NUL shows.
+static char *exact_copy(const std::string &text)
+{
+    char *copy = new char[text.size() + 1];
+    memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+static std::string upper(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 0x20);
+    return s;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    std::vector<std::string> pieces = split_at(data, size, 0);
+    char *component = exact_copy(pieces[0]);
+    name_template pattern;
+    bool made = make_name_template(component, &pattern);
+    if (made != !pieces[0].empty())
+        abort();
+    bool dots = pieces[0] == "." || pieces[0] == "..";
+    if (made) {
+        for (char b : pattern.bytes) {
+            unsigned char c = static_cast<unsigned char>(b);
+            if ((c >= 'a' && c <= 'z') || c < 0x20 || strchr("\"/\\[]:<|>+=;,*", c) ||
+                (c == '.' && !dots))
+                abort();
+        }
+    }
+    delete[] component;
+
+    name_template all;
+    make_name_template("*.*", &all);
+    for (size_t i = 1; i < pieces.size(); i++) {
+        const std::string &name = pieces[i];
+        if (name.size() > 12 || !is_valid_short_name(name.data(), name.size()))
+            continue;
+        char *short_name = exact_copy(upper(name));
+        name_template form;
+        short_name_form(short_name, &form);
+        if (!template_matches(all, form))
+            abort();
+        if (made && !dots && pieces[0].size() <= 12 &&
+            is_valid_short_name(pieces[0].data(), pieces[0].size()) &&
+            template_matches(pattern, form) != (upper(pieces[0]) == upper(name)))
+            abort();
+        delete[] short_name;
+    }
+    return 0;
+}
