@@ -13,6 +13,13 @@ int16_t split_command_tail(char *tail, unsigned length, char *word0, char *words
     words[0] = word0;
     unsigned count = 1;
     unsigned i = 0;
+    // A NUL ends the tail: a word that began with one would be empty.
+    for (unsigned n = 0; n < length; n++) {
+        if (tail[n] == '\0') {
+            length = n;
+            break;
+        }
+    }
     tail[length] = '\0';
     while (count < max_words) {
         while (i < length && is_separator(tail[i]))

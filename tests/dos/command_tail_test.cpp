@@ -72,6 +72,14 @@ TEST(dos_command_tail, neighbours_of_separators_belong_to_words)
     }
 }
 
+TEST(dos_command_tail, a_nul_ends_the_tail)
+{
+    // A program that starts MORVEX can put any byte in the tail; a word must
+    // never begin at a NUL.
+    EXPECT_EQ(split(std::string("\0\t+r", 4)), words{});
+    EXPECT_EQ(split(std::string(" a\0b c", 6)), words{"a"});
+}
+
 TEST(dos_command_tail, no_quoting_or_escaping)
 {
     EXPECT_EQ(split("\"a b\" c\\ d"), (words{"\"a", "b\"", "c\\", "d"}));
