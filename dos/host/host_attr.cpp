@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -38,11 +39,19 @@ void stat_host_entry(const char *host_path, host_entry_status *out)
     }
 }
 
+static ssize_t get_value(const char *host_path, bool follow, size_t size)
+{
+    return follow ? getxattr(host_path, dosattrib_name, last_read.bytes, size)
+                  : lgetxattr(host_path, dosattrib_name, last_read.bytes, size);
+}
+
+// The kernel clears a buffer as large as the one offered on every read, so a
+// small one comes first; only a longer value needs the read again.
 static void read_value(const char *host_path, bool follow)
 {
-    ssize_t n = follow ? getxattr(host_path, dosattrib_name, last_read.bytes, sizeof last_read.bytes)
-                       : lgetxattr(host_path, dosattrib_name, last_read.bytes,
-                                   sizeof last_read.bytes);
+    ssize_t n = get_value(host_path, follow, 256);
+    if (n < 0 && errno == ERANGE)
+        n = get_value(host_path, follow, sizeof last_read.bytes);
     last_read.length = n > 0 ? static_cast<size_t>(n) : 0;
     if (n >= 0)
         last_read.state = value_state::present;
@@ -107,8 +116,21 @@ static mode_t mode_for(mode_t mode, bool read_only)
     return mode | (add & ~process_umask());
 }
 
+// The kernel's own fchmodat2 (Linux 6.6) refuses a link in one call; the C
+// library of older systems emulates the flag with three.
+#ifndef SYS_fchmodat2
+#define SYS_fchmodat2 452
+#endif
+
 static bool set_mode(const char *host_path, mode_t mode)
 {
+    static bool have_fchmodat2 = true;
+    if (have_fchmodat2) {
+        long r = syscall(SYS_fchmodat2, AT_FDCWD, host_path, mode & 07777, AT_SYMLINK_NOFOLLOW);
+        if (r == 0 || errno != ENOSYS)
+            return r == 0;
+        have_fchmodat2 = false;
+    }
     return fchmodat(AT_FDCWD, host_path, mode & 07777, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
