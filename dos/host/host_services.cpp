@@ -112,7 +112,7 @@ static bool next_match()
         short_name_form(short_name, &name);
         if (short_name[0] == '\0' || !template_matches(search.pattern, name))
             continue;
-        memcpy(search.current_name, short_name, sizeof search.current_name);
+        memcpy(search.current_name, short_name, strlen(short_name) + 1);
         search.current_host_path = join_host_path(search.host_dir, host_name);
         stat_in_search_dir(host_name, type, &search.current_status);
         search.have_current = true;
