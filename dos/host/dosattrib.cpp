@@ -93,6 +93,9 @@ static bool parse_record(const uint8_t *value, size_t length, size_t text_end,
 
 bool parse_dosattrib(const uint8_t *value, size_t length, dosattrib_value *out)
 {
+    // An empty value is none of the forms, whatever pointer comes with it.
+    if (length == 0)
+        return false;
     const uint8_t *nul = static_cast<const uint8_t *>(memchr(value, 0, length));
     size_t text_end = nul ? static_cast<size_t>(nul - value) : length;
     // A text alone, or a text and its NUL, is the short form; anything after
