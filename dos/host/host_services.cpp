@@ -20,6 +20,7 @@ static struct {
     std::string dos_dir;   // the pattern's directory part, as given
     std::string host_dir;
     int dir_fd = -1;
+    std::string opened_dir;  // a path that reaches the directory behind dir_fd
     dir_listing listing;
     size_t dot_entries;    // 2 ("." and "..") except at the root
     size_t next;           // place in the dot entries, then the listing
@@ -46,6 +47,15 @@ static void end_search()
     search.listing.entries.clear();
 }
 
+// The directory the search opened, by a path that always reaches it, so that
+// a directory renamed or replaced by a link meanwhile can send neither the
+// listing nor a write elsewhere. Without /proc, its own path.
+static std::string opened_dir_path(int fd, const std::string &host_dir)
+{
+    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    return access(path.c_str(), X_OK) == 0 ? path : host_dir;
+}
+
 static bool start_search(const char *pattern, uint16_t attr_filter)
 {
     end_search();
@@ -56,7 +66,9 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
         return false;
     const char *dir = search.host_dir.empty() ? "." : search.host_dir.c_str();
     search.dir_fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (search.dir_fd < 0 || !read_host_dir(search.host_dir.c_str(), true, &search.listing)) {
+    if (search.dir_fd >= 0)
+        search.opened_dir = opened_dir_path(search.dir_fd, search.host_dir);
+    if (search.dir_fd < 0 || !read_host_dir(search.opened_dir.c_str(), true, &search.listing)) {
         end_search();
         return false;
     }
@@ -113,7 +125,7 @@ static bool next_match()
         if (short_name[0] == '\0' || !template_matches(search.pattern, name))
             continue;
         memcpy(search.current_name, short_name, strlen(short_name) + 1);
-        search.current_host_path = join_host_path(search.host_dir, host_name);
+        search.current_host_path = join_host_path(search.opened_dir, host_name);
         stat_in_search_dir(host_name, type, &search.current_status);
         search.have_current = true;
         if (passes_filter(search.filter))
