@@ -1,0 +1,404 @@
+"""Hostile trees and faults on real file systems: entries that change while a
+run goes on, values of user.DOSATTRIB nobody wrote, writes that fail, full and
+read-only file systems, input at and past every length limit, and names that
+must never reach the terminal as they are."""
+
+import contextlib
+import os
+import shlex
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from cases import SIGN_ON, line
+from host_tree import MORVEX, TempTree, get_dosattrib, run, set_dosattrib
+
+HOST_PATH_BUFFER = 4096
+EVERY_MARK = "ASRHV"
+
+
+def touch(path, mode=0o644):
+    open(path, "w").close()
+    os.chmod(path, mode)
+
+
+def mode_of(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+def snapshot(root):
+    """Every entry under root with its type, mode and user.DOSATTRIB."""
+    seen = {}
+    for top, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(top, name)
+            seen[os.path.relpath(path, root)] = (stat.S_IFMT(os.lstat(path).st_mode),
+                                                 mode_of(path), get_dosattrib(path))
+    return seen
+
+
+def run_stopped(words, cwd, calls_before, mutation):
+    """Runs the program under gdb, stops it when find_entry is called for the
+    time numbered `calls_before` + 1, runs the shell command `mutation` in
+    `cwd`, and lets the program finish. Returns (stdout lines, exit status)."""
+    if shutil.which("gdb") is None:
+        raise unittest.SkipTest("gdb is not installed")
+    with tempfile.TemporaryDirectory(prefix="morvex-gdb-") as scratch:
+        out = os.path.join(scratch, "out")
+        args = " ".join(shlex.quote(w) for w in words)
+        p = subprocess.run(
+            ["gdb", "-q", "-batch", "-nx",
+             "-ex", "set disable-randomization off",
+             "-ex", "break find_entry",
+             "-ex", "ignore 1 %d" % calls_before,
+             "-ex", "run %s > %s" % (args, shlex.quote(out)),
+             "-ex", "shell cd %s && %s" % (shlex.quote(cwd), mutation),
+             "-ex", "delete",
+             "-ex", "continue",
+             "-ex", "print $_exitcode",
+             "--args", os.path.abspath(MORVEX)],
+            cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+        log = p.stdout.decode("latin-1")
+        if "Breakpoint 1, find_entry" not in log:
+            raise AssertionError("the program never stopped:\n" + log)
+        status = [l for l in log.splitlines() if l.startswith("$1 = ")]
+        if not status:
+            raise AssertionError("no exit status:\n" + log)
+        with open(out, "rb") as f:
+            text = f.read().decode("latin-1")
+    return text.rstrip("\n").split("\n"), int(status[-1][5:])
+
+
+@contextlib.contextmanager
+def mounted(args, target):
+    """Mounts for the length of a test, or skips where mounting is not allowed."""
+    if os.geteuid() != 0 or subprocess.run(["mount"] + args + [target],
+                                           stderr=subprocess.DEVNULL).returncode != 0:
+        raise unittest.SkipTest("cannot mount here")
+    try:
+        yield target
+    finally:
+        subprocess.run(["umount", "-l", target])
+
+
+def largest_value(path, fill):
+    """The largest value of user.DOSATTRIB the file system stores here, made
+    by fill(size); None when it stores none."""
+    for size in (65536, 16384, 8192, 4000, 3000, 2000, 1000):
+        try:
+            set_dosattrib(path, fill(size))
+            return size
+        except OSError:
+            continue
+    return None
+
+
+def fill_up(root):
+    """Uses up every inode of a tmpfs, then the room its values share."""
+    for i in range(1000):
+        try:
+            touch(os.path.join(root, "FILL%d" % i))
+        except OSError:
+            break
+    pad = 0
+    for size in (512, 128, 32, 8, 1):
+        while True:
+            try:
+                os.setxattr(os.path.join(root, "FILL0"), "user.pad%d" % pad, b"x" * size)
+                pad += 1
+            except OSError:
+                break
+
+
+def samba_v2(attrib, name_length):
+    """A Samba version 2 record: text, version and fields, then a name."""
+    text = b"0x%x" % attrib
+    head = text + b"\0" * (2 - len(text) % 2 if len(text) % 2 else 2)
+    head += bytes([2, 0, 2, 0])
+    head += b"\0" * (-len(head) % 4)
+    fields = bytes([1, 0, 0, 0]) + attrib.to_bytes(4, "little") + bytes(range(1, 45))
+    return head + fields + b"N" * name_length + b"\0"
+
+
+class EntriesChangeDuringARun(unittest.TestCase):
+    def test_entries_added_removed_renamed_or_linked_between_two_finds(self):
+        # Stopped after a.txt is done: what the search read stays its listing;
+        # an entry gone since reads as failed (every mark) and is not written;
+        # nothing outside that listing is ever written.
+        cases = [
+            ("removed", "rm B.TXT",
+             [line("", "b.txt", EVERY_MARK, True)], {"B.TXT": None}),
+            ("renamed", "mv B.TXT Z.TXT",
+             [line("", "b.txt", EVERY_MARK, True)], {"Z.TXT": None}),
+            ("added", "touch BB.TXT",
+             [line("", "b.txt", "A..H.")], {"B.TXT": b"0x22", "BB.TXT": None}),
+            ("replaced by a link to a file elsewhere", "rm B.TXT && ln -s ../OUTSIDE B.TXT",
+             [], {"../OUTSIDE": None}),
+            ("replaced by a directory", "rm B.TXT && mkdir B.TXT", [], {"B.TXT": None}),
+        ]
+        for name, mutation, b_lines, values in cases:
+            with self.subTest(name), TempTree() as top:
+                root = os.path.join(top, "DIR")
+                os.mkdir(root)
+                touch(os.path.join(top, "OUTSIDE"))
+                for n in ("A.TXT", "B.TXT", "C.TXT"):
+                    touch(os.path.join(root, n))
+                lines, status = run_stopped(["*.txt", "+h"], root, 1, mutation)
+                self.assertEqual(lines, [SIGN_ON, line("", "a.txt", "A..H.")] + b_lines +
+                                 [line("", "c.txt", "A..H."), "%d files." % (2 + len(b_lines))])
+                self.assertEqual(status, 0)
+                for n in ("A.TXT", "C.TXT"):
+                    self.assertEqual(get_dosattrib(os.path.join(root, n)), b"0x22")
+                for n, value in values.items():
+                    self.assertEqual(get_dosattrib(os.path.join(root, n)), value, n)
+                self.assertEqual(mode_of(os.path.join(top, "OUTSIDE")), 0o644)
+
+    def test_directory_replaced_by_a_link_during_a_run(self):
+        # The search keeps the directory it read: the rest of the run reaches
+        # its entries, never those of the directory the link points to.
+        with TempTree() as root:
+            for d in ("SUB", "OTHER"):
+                os.mkdir(os.path.join(root, d))
+                for n in ("A.TXT", "B.TXT", "C.TXT"):
+                    touch(os.path.join(root, d, n))
+            before = snapshot(os.path.join(root, "OTHER"))
+            lines, status = run_stopped(["sub/*.txt", "+r"], root, 1,
+                                        "mv SUB OLD && ln -s OTHER SUB")
+            self.assertEqual(lines, [SIGN_ON] + [line("sub/", n, "A.R..")
+                                                 for n in ("a.txt", "b.txt", "c.txt")]
+                             + ["3 files."])
+            self.assertEqual(status, 0)
+            self.assertEqual(snapshot(os.path.join(root, "OTHER")), before)
+            for n in ("A.TXT", "B.TXT", "C.TXT"):
+                self.assertEqual(mode_of(os.path.join(root, "OLD", n)), 0o444, n)
+
+
+class ValuesNobodyWrote(unittest.TestCase):
+    def test_huge_truncated_and_garbage_values(self):
+        # A value that is none of the known forms reads as none and is never
+        # overwritten; a whole record, however long, is changed in place.
+        samba_v5 = bytes([0, 0, 5, 0, 5, 0, 0, 0, 0x11, 0, 0, 0, 0x27, 0, 0, 0]) + bytes(8)
+        cases = [
+            ("empty", lambda n: b"", "A....", None),
+            ("escape sequence", lambda n: b"\x1b[2J\x1b]0;owned\x07", "A....", None),
+            ("text too long", lambda n: b"0x123456789", "A....", None),
+            ("text without digits", lambda n: b"0x", "A....", None),
+            ("truncated record", lambda n: samba_v5[:-1], "A....", None),
+            ("record with bytes 80h-FFh", lambda n: bytes(range(0x80, 0x100)), "A....", None),
+            ("huge garbage", lambda n: b"\xff" * n, "A....", None),
+            ("huge record", lambda n: samba_v2(0x20, n - 100), "A....", "A..H."),
+        ]
+        with TempTree() as root:
+            probe = os.path.join(root, "PROBE")
+            touch(probe)
+            huge = largest_value(probe, lambda n: b"\xff" * n)
+            if huge is None:
+                raise unittest.SkipTest("no user.DOSATTRIB on this file system")
+            for name, value_of, marks, changed in cases:
+                with self.subTest(name):
+                    path = os.path.join(root, "F.TXT")
+                    if os.path.exists(path):
+                        os.remove(path)
+                    touch(path)
+                    value = value_of(huge)
+                    set_dosattrib(path, value)
+                    self.assertEqual(run(["f.txt"], root), ([SIGN_ON, line("", "f.txt", marks)], 0))
+                    lines, status = run(["f.txt", "+h"], root)
+                    if changed is None:
+                        self.assertEqual((lines, status), ([SIGN_ON, "Illegal attribute change"], 1))
+                        self.assertEqual(get_dosattrib(path), value)
+                    else:
+                        self.assertEqual((lines, status), ([SIGN_ON, line("", "f.txt", changed)], 0))
+                        self.assertEqual(get_dosattrib(path), samba_v2(0x22, huge - 100))
+                    self.assertEqual(mode_of(path), 0o644)
+
+
+class FailedWrites(unittest.TestCase):
+    def test_one_write_fails_in_the_middle_of_a_run(self):
+        # The entry whose write fails drops out and is left as it was; the
+        # others before and after it are written.
+        def immutable(path):
+            if subprocess.run(["chattr", "+i", path], stderr=subprocess.DEVNULL).returncode:
+                raise unittest.SkipTest("no immutable files here")
+
+        cases = [
+            ("immutable file", immutable),
+            ("value nobody can read", lambda path: set_dosattrib(path, b"\x01garbage")),
+        ]
+        for name, refuse in cases:
+            with self.subTest(name), TempTree() as root:
+                for n in ("A.TXT", "B.TXT", "C.TXT"):
+                    touch(os.path.join(root, n))
+                middle = os.path.join(root, "B.TXT")
+                refuse(middle)
+                before = get_dosattrib(middle)
+                try:
+                    lines, status = run(["*.txt", "+r", "+s"], root)
+                finally:
+                    subprocess.run(["chattr", "-i", middle], stderr=subprocess.DEVNULL)
+                self.assertEqual((lines, status), ([SIGN_ON, line("", "a.txt", "ASR.."),
+                                                    line("", "c.txt", "ASR.."), "2 files."], 0))
+                self.assertEqual(mode_of(middle), 0o644)
+                self.assertEqual(get_dosattrib(middle), before)
+                for n in ("A.TXT", "C.TXT"):
+                    self.assertEqual(mode_of(os.path.join(root, n)), 0o444)
+                    self.assertEqual(get_dosattrib(os.path.join(root, n)), b"0x25")
+
+    def test_full_file_system(self):
+        # No room for a value: each change that needs one is refused and the
+        # file keeps its mode and value; one that needs only the mode succeeds.
+        with TempTree() as root:
+            with mounted(["-t", "tmpfs", "-o", "size=1m,nr_inodes=16,mode=755", "none"], root):
+                try:
+                    set_dosattrib(root, b"0x0")
+                except OSError:
+                    raise unittest.SkipTest("tmpfs without user extended attributes")
+                os.removexattr(root, "user.DOSATTRIB")
+                touch(os.path.join(root, "NEW.TXT"))
+                touch(os.path.join(root, "RO.TXT"), 0o444)
+                set_dosattrib(os.path.join(root, "RO.TXT"), b"0x21")
+                touch(os.path.join(root, "KEPT.TXT"))
+                set_dosattrib(os.path.join(root, "KEPT.TXT"), b"0x21")
+                fill_up(root)
+                before = snapshot(root)
+                cases = [
+                    (["new.txt", "+h"], [SIGN_ON, "Illegal attribute change"], 1),
+                    # Clearing read-only opens the file before the value is
+                    # written; when the value fails, the mode goes back.
+                    (["ro.txt", "-r"], [SIGN_ON, "Illegal attribute change"], 1),
+                    (["*.txt", "+h"], [SIGN_ON, "Illegal attribute change"], 1),
+                    # Nothing to write: listed as asked.
+                    (["ro.txt", "+r"], [SIGN_ON, line("", "ro.txt", "A.R..")], 0),
+                ]
+                for words, out, status in cases:
+                    with self.subTest(" ".join(words)):
+                        self.assertEqual(run(words, root), (out, status))
+                        self.assertEqual(snapshot(root), before)
+                self.assertEqual(run(["kept.txt", "+r"], root),
+                                 ([SIGN_ON, line("", "kept.txt", "A.R..")], 0))
+                self.assertEqual(mode_of(os.path.join(root, "KEPT.TXT")), 0o444)
+
+    def test_file_system_remounted_read_only(self):
+        with TempTree() as root:
+            with mounted(["-t", "tmpfs", "-o", "size=1m,mode=755", "none"], root):
+                for n in ("A.TXT", "B.TXT"):
+                    touch(os.path.join(root, n))
+                set_dosattrib(os.path.join(root, "B.TXT"), b"0x22")
+                subprocess.run(["mount", "-o", "remount,ro", root], check=True)
+                before = snapshot(root)
+                self.assertEqual(run(["*.txt", "-h", "+r"], root),
+                                 ([SIGN_ON, "Illegal attribute change"], 1))
+                self.assertEqual(snapshot(root), before)
+                self.assertEqual(run(["*.txt"], root),
+                                 ([SIGN_ON, line("", "a.txt", "A...."), line("", "b.txt", "A..H."),
+                                   "2 files."], 0))
+
+
+class BadInput(unittest.TestCase):
+    def test_patterns_at_and_past_the_path_buffer(self):
+        # "./" repeated makes a long DOS path to a short host path. A pattern
+        # that fills the buffer is searched; one more byte is a path DOS could
+        # not hold. A found name that makes the path too long reads as failed.
+        def pattern(length, name):
+            steps = (length - len("SUB/") - len(name)) // 2
+            p = "SUB/" + "./" * steps + name
+            self.assertEqual(len(p), length)
+            return p
+
+        limit = HOST_PATH_BUFFER - 1
+        with TempTree() as root:
+            os.mkdir(os.path.join(root, "SUB"))
+            for n in ("A.TXT", "AB.TXT"):
+                touch(os.path.join(root, "SUB", n))
+            under = pattern(limit - 1, "A*.TXT")
+            at = pattern(limit, "A.TXT")
+            prefix = at[:-len("A.TXT")]
+            shown, shown_under = prefix.lower(), under[:-6].lower()
+            cases = [
+                ([under], [line(shown_under, "a.txt", "A...."),
+                           line(shown_under, "ab.txt", "A...."), "2 files."], 0),
+                ([at], [line(shown, "a.txt", "A....")], 0),
+                ([pattern(limit + 1, "AB.TXT")], ["File not found"], 1),
+                ([pattern(limit + 2, "A.TXT"), "+h"], ["File not found"], 1),
+                (["SUB/" + "x" * 300 + "/*.*"], ["File not found"], 1),
+                (["./" * 50000 + "*.*"], ["File not found"], 1),
+                # Found in the prefix of `at`, a.txt makes a path of 4095
+                # bytes and ab.txt one of 4096.
+                ([prefix + "*.TXT"], [line(shown, "a.txt", "A...."),
+                                      line(shown, "ab.txt", EVERY_MARK, True), "2 files."], 0),
+                ([prefix + "*.TXT", "+h"], [line(shown, "a.txt", "A..H."),
+                                            line(shown, "ab.txt", EVERY_MARK, True), "2 files."], 0),
+            ]
+            for words, out, status in cases:
+                with self.subTest(len(words[0])):
+                    self.assertEqual(run(words, root), ([SIGN_ON] + out, status))
+            self.assertIsNone(get_dosattrib(os.path.join(root, "SUB", "AB.TXT")))
+
+    def test_names_that_would_drive_a_terminal(self):
+        # Every line is plain printable ASCII whatever bytes the host names
+        # hold, and a change reaches each of them.
+        names = ["\x1b[2J\x1b[H.txt", "new\nline", "ret\rurn", "bell\x07", "\x9b31m.csi",
+                 "del\x7f", "tab\there.txt", "\xff\xfe", "caf\u00e9", "-rf", "%s%n.%u"]
+        with TempTree() as root:
+            for n in names:
+                touch(os.path.join(root, n))
+            for words in (["*.*"], ["*.*", "+h"]):
+                with self.subTest(words):
+                    p = subprocess.run([os.path.abspath(MORVEX)] + words, cwd=root,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                    self.assertEqual((p.stderr, p.returncode), (b"", 0))
+                    out = p.stdout.decode("latin-1").split("\n")
+                    self.assertEqual(out[-1], "")
+                    for l in out[:-1]:
+                        self.assertTrue(all(0x20 <= ord(c) < 0x7F for c in l), repr(l))
+                    listed = len(names) + (2 if len(words) == 1 else 0)
+                    self.assertEqual(out[-2], "%d files." % listed)
+            for n in names:
+                self.assertEqual(get_dosattrib(os.path.join(root, n)), b"0x22", repr(n))
+
+    def test_bytes_80h_to_ffh_in_patterns_and_words(self):
+        with TempTree() as root:
+            os.mkdir(os.path.join(root, "caf\u00e9"))
+            touch(os.path.join(root, "caf\u00e9", "A.TXT"))
+            touch(os.path.join(root, "B.TXT"))
+            enc = lambda s: os.fsdecode(s)  # noqa: E731
+            cases = [
+                # The prefix is folded by the one case rule (C3h is a capital
+                # with the top bit): the path still reaches the same directory.
+                ([enc(b"caf\xc3\xa9/*.txt"), "+h"],
+                 [SIGN_ON, line("caf\xe3\xa9/", "a.txt", "A..H.")], 0),
+                ([enc(b"\xc1*.*")], [SIGN_ON, "File not found"], 1),
+                ([enc(b"B.T\xd8T")], [SIGN_ON, "File not found"], 1),
+                # A letter with the top bit set is no change letter.
+                (["*.*", enc(b"+\xd2")], [SIGN_ON, "Invalid or missing parameters"], 1),
+                (["*.*", enc(b"+\xf2")], [SIGN_ON, "Invalid or missing parameters"], 1),
+                (["*.*", "+r", enc(b"\xad\xab")], [SIGN_ON, "Invalid or missing parameters"], 1),
+            ]
+            for words, out, status in cases:
+                with self.subTest(words):
+                    self.assertEqual(run(words, root), (out, status))
+            self.assertEqual(get_dosattrib(os.path.join(root, "caf\u00e9", "A.TXT")), b"0x22")
+            self.assertIsNone(get_dosattrib(os.path.join(root, "B.TXT")))
+            self.assertEqual(mode_of(os.path.join(root, "B.TXT")), 0o644)
+
+    def test_ten_thousand_change_words(self):
+        with TempTree() as root:
+            path = os.path.join(root, "F.TXT")
+            touch(path)
+            words = ["+r", "-r"] * 4999 + ["+h", "-a"]
+            self.assertEqual(run(["f.txt"] + words, root),
+                             ([SIGN_ON, line("", "f.txt", "...H.")], 0))
+            self.assertEqual((mode_of(path), get_dosattrib(path)), (0o644, b"0x2"))
+            # One bad word anywhere among them changes nothing at all.
+            words[5000] = "+x"
+            self.assertEqual(run(["f.txt", "+r"] + words, root),
+                             ([SIGN_ON, "Invalid or missing parameters"], 1))
+            self.assertEqual((mode_of(path), get_dosattrib(path)), (0o644, b"0x2"))
+
+
+if __name__ == "__main__":
+    sys.argv[1:1] = ["-v"]
+    unittest.main()
