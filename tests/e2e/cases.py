@@ -35,6 +35,14 @@ class Row:
         self.hosts = hosts
 
 
+LIMIT_TREE = ["SUB/", "SUB/ABC.TXT", "SUB/INNER.TXT"]
+
+
+def limit_dir(steps):
+    """SUB\\ and `steps` times .\\: a directory part of 4 + 2 * steps bytes."""
+    return "SUB\\" + ".\\" * steps
+
+
 TREE = ["ALPHA.TXT", "BETA.DAT", "NOEXT", "SUB/", "SUB/DEEP/", "SUB/INNER.TXT"]
 
 ROWS = [
@@ -64,4 +72,25 @@ ROWS = [
         [SIGN_ON, "Invalid or missing parameters"], 1),
     Row("a name of the full twelve characters", ["ABCDEFGH.TXT", "ABCDEFGH.TX", "B.TXT"],
         ["A*.TXT"], [SIGN_ON, line("", "abcdefgh.txt", "A....")], 0),
+
+    # The 80-byte path buffers of the DOS program: a pattern of 79 bytes is
+    # searched, one of 80 is a path DOS could not hold. ".\" steps keep the
+    # path long and the tree small.
+    Row("a pattern one under the path buffer", LIMIT_TREE, [limit_dir(33) + "INNER.T*"],
+        [SIGN_ON, line(limit_dir(33).lower(), "inner.txt", "A....")], 0, hosts=("dos",)),
+    Row("a pattern that fills the path buffer", LIMIT_TREE, [limit_dir(33) + "INNER.TXT"],
+        [SIGN_ON, line(limit_dir(33).lower(), "inner.txt", "A....")], 0, hosts=("dos",)),
+    Row("a pattern one over the path buffer", LIMIT_TREE, [limit_dir(34) + "INNER.T*", "+r"],
+        [SIGN_ON, "File not found"], 1, hosts=("dos",)),
+    # 72 bytes of prefix: "abc.txt" makes a path of 79, "inner.txt" one of
+    # 81, which reads as failed and so is not changed.
+    Row("a prefix and name one over the path buffer", LIMIT_TREE, [limit_dir(34) + "*.TXT", "+h"],
+        [SIGN_ON, line(limit_dir(34).lower(), "abc.txt", "A..H."),
+         line(limit_dir(34).lower(), "inner.txt", "ASRHV", True), "2 files."], 0, hosts=("dos",)),
+
+    # Bytes 80h-FFh: no change letter has the top bit, and no name here does.
+    Row("a change letter with the top bit", TREE, ["*.*", "+\xd2"],
+        [SIGN_ON, "Invalid or missing parameters"], 1, hosts=("dos",)),
+    Row("a pattern of bytes with the top bit", TREE, ["\xc1\xe9*.*"],
+        [SIGN_ON, "File not found"], 1, hosts=("dos",)),
 ]
