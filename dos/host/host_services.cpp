@@ -21,6 +21,7 @@ static struct {
     std::string host_dir;
     int dir_fd = -1;
     std::string opened_dir;  // a path that reaches the directory behind dir_fd
+    bool by_working_dir;     // opened_dir is "." once the search dir is entered
     dir_listing listing;
     size_t dot_entries;    // 2 ("." and "..") except at the root
     size_t next;           // place in the dot entries, then the listing
@@ -36,8 +37,27 @@ static struct {
 
 static const char *const dot_names[] = {".", ".."};
 
+// The working directory the command started in, which resolves every path
+// it names, and whether the process stands in the search directory instead.
+static int home_fd = -1;
+static bool in_search_dir = false;
+
+// Stands in the search directory (true) or back home, only changing when
+// needed: a name reached from the working directory costs one path step
+// fewer per call than one reached through /proc/self/fd.
+static bool stand_in(bool search_dir)
+{
+    if (in_search_dir == search_dir)
+        return true;
+    if (fchdir(search_dir ? search.dir_fd : home_fd) != 0)
+        return false;
+    in_search_dir = search_dir;
+    return true;
+}
+
 static void end_search()
 {
+    stand_in(false);
     search.active = false;
     search.have_current = false;
     if (search.dir_fd >= 0)
@@ -66,14 +86,21 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
         return false;
     const char *dir = search.host_dir.empty() ? "." : search.host_dir.c_str();
     search.dir_fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (search.dir_fd >= 0)
-        search.opened_dir = opened_dir_path(search.dir_fd, search.host_dir);
-    if (search.dir_fd < 0 || !read_host_dir(search.opened_dir.c_str(), true, &search.listing)) {
+    if (search.dir_fd < 0) {
+        end_search();
+        return false;
+    }
+    search.dot_entries = is_host_root(search.host_dir) ? 0 : 2;
+    if (home_fd < 0)
+        home_fd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    // The working directory holds the opened directory as firmly as its fd.
+    search.by_working_dir = home_fd >= 0 && stand_in(true);
+    search.opened_dir = search.by_working_dir ? "." : opened_dir_path(search.dir_fd, search.host_dir);
+    if (!read_host_dir(search.opened_dir.c_str(), true, &search.listing)) {
         end_search();
         return false;
     }
     search.dos_dir.assign(pattern, dir_length);
-    search.dot_entries = is_host_root(search.host_dir) ? 0 : 2;
     search.next = 0;
     search.filter = attr_filter;
     search.active = true;
@@ -97,6 +124,8 @@ static bool passes_filter(uint16_t attr_filter)
 {
     const uint16_t filtered = attr_hidden | attr_system | attr_directory;
     if ((search.filter & filtered) == filtered)
+        return true;
+    if (search.by_working_dir && !stand_in(true))
         return true;
     int16_t word = read_host_attr(search.current_host_path.c_str(), search.current_status);
     if (word == -1)
@@ -191,10 +220,14 @@ int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
     std::string host_path;
     host_entry_status status;
     if (is_current_entry(path, dir_length)) {
+        if (search.by_working_dir && !stand_in(true))
+            return -1;
         host_path = search.current_host_path;
         status = search.current_status;
     } else {
         std::string host_dir;
+        if (!stand_in(false))
+            return -1;
         if (!resolve_dos_dir(path, dir_length, &host_dir) ||
             !resolve_dos_name(host_dir, path + dir_length, &host_path))
             return -1;
