@@ -46,6 +46,9 @@ def run_stopped(words, cwd, calls_before, mutation):
     `cwd`, and lets the program finish. Returns (stdout lines, exit status)."""
     if shutil.which("gdb") is None:
         raise unittest.SkipTest("gdb is not installed")
+    # The leak checker cannot run under a debugger; every other check can.
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     with tempfile.TemporaryDirectory(prefix="morvex-gdb-") as scratch:
         out = os.path.join(scratch, "out")
         args = " ".join(shlex.quote(w) for w in words)
@@ -60,13 +63,13 @@ def run_stopped(words, cwd, calls_before, mutation):
              "-ex", "continue",
              "-ex", "print $_exitcode",
              "--args", os.path.abspath(MORVEX)],
-            cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+            cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
         log = p.stdout.decode("latin-1")
         if "Breakpoint 1, find_entry" not in log:
             raise AssertionError("the program never stopped:\n" + log)
         status = [l for l in log.splitlines() if l.startswith("$1 = ")]
-        if not status:
-            raise AssertionError("no exit status:\n" + log)
+        if not status or not status[-1][5:].isdigit():
+            raise AssertionError("the program did not exit:\n" + log)
         with open(out, "rb") as f:
             text = f.read().decode("latin-1")
     return text.rstrip("\n").split("\n"), int(status[-1][5:])
