@@ -4,7 +4,6 @@
 #include <string.h>
 
 #include <algorithm>
-#include <array>
 
 #include "short_names.h"
 
@@ -34,13 +33,17 @@ bool read_host_dir(const char *host_dir, bool with_short_names, dir_listing *out
     if (!with_short_names)
         return true;
 
-    std::vector<const char *> sorted_names(out->entries.size());
-    std::vector<std::array<char, 13>> short_names(out->entries.size());
-    for (size_t i = 0; i < out->entries.size(); i++)
-        sorted_names[i] = out->host_name(out->entries[i]);
-    assign_short_names(sorted_names.data(), sorted_names.size(),
-                       reinterpret_cast<char(*)[13]>(short_names.data()));
-    for (size_t i = 0; i < out->entries.size(); i++)
-        memcpy(out->entries[i].short_name, short_names[i].data(), 13);
+    // Named in place: a million entries need no second copy of anything.
+    short_name_list list{
+        out, out->entries.size(),
+        [](const void *c, size_t i) {
+            const dir_listing *l = static_cast<const dir_listing *>(c);
+            return l->host_name(l->entries[i]);
+        },
+        [](const void *c, size_t i) {
+            dir_listing *l = const_cast<dir_listing *>(static_cast<const dir_listing *>(c));
+            return l->entries[i].short_name;
+        }};
+    assign_short_names(list);
     return true;
 }

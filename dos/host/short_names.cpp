@@ -41,10 +41,10 @@ bool is_valid_short_name(const char *name, size_t length)
 }
 
 // The 8.3 names given out so far, as an open-addressing set of indices into
-// the caller's array of names.
+// the caller's list.
 class name_set {
 public:
-    name_set(char (*names)[13], size_t capacity_hint) : names_(names)
+    name_set(const short_name_list &list, size_t capacity_hint) : list_(list)
     {
         size_t capacity = 16;
         while (capacity < capacity_hint * 2)
@@ -54,7 +54,7 @@ public:
 
     bool contains(const char *name) const { return slots_[find_slot(name)] != empty; }
 
-    void insert(uint32_t index) { slots_[find_slot(names_[index])] = index; }
+    void insert(uint32_t index) { slots_[find_slot(short_name(index))] = index; }
 
 private:
     static constexpr uint32_t empty = 0xFFFFFFFF;
@@ -67,16 +67,18 @@ private:
         return h;
     }
 
+    const char *short_name(uint32_t index) const { return list_.short_name(list_.context, index); }
+
     size_t find_slot(const char *name) const
     {
         size_t mask = slots_.size() - 1;
         size_t slot = hash(name) & mask;
-        while (slots_[slot] != empty && strcmp(names_[slots_[slot]], name) != 0)
+        while (slots_[slot] != empty && strcmp(short_name(slots_[slot]), name) != 0)
             slot = (slot + 1) & mask;
         return slot;
     }
 
-    char (*names_)[13];
+    const short_name_list &list_;
     std::vector<uint32_t> slots_;
 };
 
@@ -131,6 +133,8 @@ static void make_alias(char *out, const std::string &base, size_t base_length, u
     out[len] = '\0';
 }
 
+static constexpr uint32_t remember_after = 4;
+
 // Writes the alias with the smallest free number into `out`; false only when
 // every number up to seven digits is taken.
 static bool give_alias(char *out, const std::string &base, const std::string &ext,
@@ -144,30 +148,43 @@ static bool give_alias(char *out, const std::string &base, const std::string &ex
         key.assign(base, 0, base_length);
         key += static_cast<char>('0' + width);
         key += ext;
-        uint32_t &n = next_number.try_emplace(key, limit / 10).first->second;
-        while (n < limit) {
+        auto known = next_number.find(key);
+        uint32_t first = known != next_number.end() ? known->second : limit / 10;
+        uint32_t n = first;
+        bool given = false;
+        while (n < limit && !given) {
             make_alias(out, base, base_length, n, ext);
             n++;
-            if (!taken.contains(out))
-                return true;
+            given = !taken.contains(out);
         }
+        // Only a base that needed a few tries is worth remembering: a
+        // forgotten one costs at most that many tries again.
+        if (known != next_number.end())
+            known->second = n;
+        else if (n - first >= remember_after)
+            next_number.emplace(key, n);
+        if (given)
+            return true;
     }
     return false;
 }
 
-void assign_short_names(const char *const *names, size_t count, char (*short_out)[13])
+void assign_short_names(const short_name_list &list)
 {
-    name_set taken(short_out, count);
+    size_t count = list.count;
+    name_set taken(list, count);
     std::vector<bool> needs_alias(count, true);
 
     for (size_t i = 0; i < count; i++) {
-        size_t length = strlen(names[i]);
-        short_out[i][0] = '\0';
-        if (!is_valid_short_name(names[i], length))
+        const char *name = list.host_name(list.context, i);
+        char *out = list.short_name(list.context, i);
+        size_t length = strlen(name);
+        out[0] = '\0';
+        if (!is_valid_short_name(name, length))
             continue;
         for (size_t k = 0; k <= length; k++)
-            short_out[i][k] = upper_ascii(names[i][k]);
-        if (taken.contains(short_out[i]))
+            out[k] = upper_ascii(name[k]);
+        if (taken.contains(out))
             continue;
         taken.insert(static_cast<uint32_t>(i));
         needs_alias[i] = false;
@@ -183,10 +200,26 @@ void assign_short_names(const char *const *names, size_t count, char (*short_out
             continue;
         base.clear();
         ext.clear();
-        split_alias_parts(names[i], base, ext);
-        if (!give_alias(short_out[i], base, ext, next_number, taken))
-            short_out[i][0] = '\0';
+        split_alias_parts(list.host_name(list.context, i), base, ext);
+        char *out = list.short_name(list.context, i);
+        if (!give_alias(out, base, ext, next_number, taken))
+            out[0] = '\0';
         else
             taken.insert(static_cast<uint32_t>(i));
     }
+}
+
+struct name_arrays {
+    const char *const *names;
+    char (*short_out)[13];
+};
+
+void assign_short_names(const char *const *names, size_t count, char (*short_out)[13])
+{
+    name_arrays arrays{names, short_out};
+    short_name_list list{
+        &arrays, count,
+        [](const void *c, size_t i) { return static_cast<const name_arrays *>(c)->names[i]; },
+        [](const void *c, size_t i) { return static_cast<const name_arrays *>(c)->short_out[i]; }};
+    assign_short_names(list);
 }

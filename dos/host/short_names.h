@@ -13,4 +13,14 @@ bool is_valid_short_name(const char *name, size_t length);
 // BASE~N.EXT with the smallest free N for their base.
 void assign_short_names(const char *const *names, size_t count, char (*short_out)[13]);
 
+// The same for names the caller keeps in its own layout: `host_name(context,
+// i)` is name i, `short_name(context, i)` the 13 bytes for its 8.3 name.
+struct short_name_list {
+    const void *context;
+    size_t count;
+    const char *(*host_name)(const void *context, size_t i);
+    char *(*short_name)(const void *context, size_t i);
+};
+void assign_short_names(const short_name_list &list);
+
 #endif
