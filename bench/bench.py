@@ -1,0 +1,276 @@
+"""Big directories, measured side by side: the host program against what a
+user would otherwise run, on the same directory in the same run.
+
+For each size it builds one directory in a temporary folder, then times
+listing (morvex '*.*' against ls -l and getfattr) and changing (morvex '*.*'
++h and -h against a find ... -exec setfattr loop, alone and with a chmod
+loop). Each figure is the median of repeated runs with output to /dev/null;
+beside it the ratio to the peer, the peak resident memory and the system
+calls per entry (strace -c -f). With --check it also checks what the program
+printed and stored, and never a time.
+
+    /usr/bin/python3 bench/bench.py --morvex build/morvex
+"""
+
+import argparse
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+DEFAULT_SIZES = [1000, 10000, 100000, 1000000]
+SIGN_ON = "MORVEX V2.11"
+ENV = dict(os.environ, LC_ALL="C")
+GNU_TIME = "/usr/bin/time"
+
+
+# ---- the directory -------------------------------------------------------
+
+def letters(i):
+    """Six letters that differ for every i: a base of its own."""
+    out = ""
+    for _ in range(6):
+        out = chr(ord("a") + i % 26) + out
+        i //= 26
+    return out
+
+
+def entry_name(i):
+    """The mix: valid 8.3 names, their upper-case twins (which need an
+    alias), long names with a base of their own, and long names that all
+    share the alias base MEETIN."""
+    kind = i % 10
+    if kind <= 2:
+        return "f%07d.txt" % i
+    if kind == 3:
+        return "F%07d.TXT" % (i - 1)
+    if kind <= 6:
+        return "%s long name %d.html" % (letters(i).capitalize(), i)
+    return "Meeting notes %07d.txt" % i
+
+
+def entry_value(i):
+    """The user.DOSATTRIB value the entry starts with, or None."""
+    if i % 7 == 0:
+        return b"0x20"
+    if i % 7 == 1:
+        return b"0x22"
+    if i % 13 == 5:
+        return b"0x26"
+    return None
+
+
+def build_dir(path, count):
+    os.mkdir(path)
+    fd = os.open(path, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        for i in range(count):
+            name = entry_name(i)
+            os.close(os.open(name, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o644, dir_fd=fd))
+            value = entry_value(i)
+            if value is not None:
+                os.setxattr(os.path.join(path, name), "user.DOSATTRIB", value)
+    finally:
+        os.close(fd)
+
+
+# ---- one command, timed --------------------------------------------------
+
+def run_once(cmd, cwd):
+    """Runs cmd with its output to /dev/null; returns (seconds, peak RSS in
+    KiB). GNU time starts it from a small process of its own: a child
+    started straight from this one would count this one's memory too."""
+    with open(os.devnull, "wb") as null, \
+            tempfile.NamedTemporaryFile(prefix="morvex-rss-", mode="r") as rss:
+        start = time.perf_counter()
+        subprocess.run([GNU_TIME, "-f", "%M", "-o", rss.name] + cmd, cwd=cwd, env=ENV,
+                       stdout=null, stderr=null)
+        seconds = time.perf_counter() - start
+        return seconds, int(rss.read().split()[-1])
+
+
+def syscalls(cmd, cwd):
+    """Total system calls of cmd and every process it starts."""
+    with tempfile.NamedTemporaryFile(prefix="morvex-strace-", mode="r") as log:
+        subprocess.run(["strace", "-c", "-f", "-o", log.name] + cmd, cwd=cwd, env=ENV,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        text = log.read()
+    for row in text.splitlines():
+        fields = row.split()
+        if fields and fields[-1] == "total":
+            return int(fields[3])
+    raise RuntimeError("no strace total in:\n" + text)
+
+
+# ---- the commands --------------------------------------------------------
+
+def commands(morvex):
+    """Each measure: its name, then its commands as (label, argv, peer?)."""
+    find = ["find", ".", "-mindepth", "1", "-maxdepth", "1", "-type", "f"]
+    # A quoted value is stored as text; a bare 0x22 would be one byte.
+    setfattr = lambda v: find + ["-exec", "setfattr", "-h", "-n", "user.DOSATTRIB",
+                                 "-v", '"%s"' % v, "{}", "+"]
+    chmod = find + ["-exec", "chmod", "u+w", "{}", "+"]
+    return {
+        "list": [("morvex '*.*'", [[morvex, "*.*"]]),
+                 ("ls -l", [["ls", "-l", "--color=never"]]),
+                 ("getfattr -R -n user.DOSATTRIB", [["getfattr", "-R", "--absolute-names",
+                                                     "-n", "user.DOSATTRIB", "."]])],
+        "change": [("morvex '*.*' +h, -h", [[morvex, "*.*", "+h"], [morvex, "*.*", "-h"]]),
+                   ("find -exec setfattr +", [setfattr("0x22"), setfattr("0x20")]),
+                   ("find -exec setfattr + and chmod +",
+                    [setfattr("0x22") + ["-exec"] + chmod[-4:],
+                     setfattr("0x20") + ["-exec"] + chmod[-4:]])],
+    }
+
+
+def measure(label, variants, cwd, runs, count, with_strace):
+    """Runs the variants in turn (a change and its undo), `runs` times each."""
+    times, rss = [], []
+    for cmd in variants:  # warm the caches once
+        run_once(cmd, cwd)
+    for _ in range(runs):
+        for cmd in variants:
+            t, m = run_once(cmd, cwd)
+            times.append(t)
+            rss.append(m)
+    calls = None
+    if with_strace:
+        calls = statistics.mean(syscalls(cmd, cwd) for cmd in variants) / count
+    return {"label": label, "median": statistics.median(times), "rss": max(rss),
+            "calls": calls}
+
+
+# ---- the check (never a time) --------------------------------------------
+
+LINE = re.compile(r"^ *(\S{1,12}) (<dir>|     ) ([A.]) ([S.]) ([R.]) ([H.]) ([V.]) $")
+
+
+def listing(morvex, cwd, words):
+    p = subprocess.run([morvex] + words, cwd=cwd, env=ENV, stdout=subprocess.PIPE)
+    lines = p.stdout.decode("ascii").split("\n")
+    assert p.returncode == 0, p.returncode
+    assert lines[0] == SIGN_ON and lines[-1] == "", lines[:1] + lines[-1:]
+    return lines[1:-1]
+
+
+def check(morvex, path, count):
+    """The listing has every entry once with the marks it was given; +h and
+    -h reach every file and store the text form."""
+    lines = listing(morvex, path, ["*.*"])
+    assert lines[-1] == "%d files." % (count + 2), lines[-1]
+    names = {}
+    for row in lines[:-1]:
+        m = LINE.match(row)
+        assert m, row
+        names[m.group(1)] = "".join(m.group(i) for i in range(3, 8))
+    assert len(names) == count + 2, "names not unique"
+    expect = {"f0000000.txt": "A....", "f0000001.txt": "A..H.", "f0000002.txt": "A....",
+              "f0000031.txt": "AS.H.",
+              "meetin~1.txt": "A....", "meetin~2.txt": "A..H."}
+    if count >= 1000:
+        expect["meeti~10.txt"] = "A...."
+    for name, marks in expect.items():
+        assert names.get(name) == marks, (name, names.get(name), marks)
+    for twin in ("f00000~1.txt", "f00000~2.txt"):
+        assert twin in names, twin
+    for words, mark in ((["*.*", "+h"], "H"), (["*.*", "-h"], ".")):
+        lines = listing(morvex, path, words)
+        assert lines[-1] == "%d files." % count, lines[-1]
+        assert all(LINE.match(r).group(6) == mark for r in lines[:-1]), words
+    for i, value in ((0, b"0x20"), (1, b"0x20"), (2, b"0x20"), (31, b"0x24")):
+        got = os.getxattr(os.path.join(path, entry_name(i)), "user.DOSATTRIB")
+        assert got == value, (i, got, value)
+
+
+# ---- the report ----------------------------------------------------------
+
+def machine():
+    cpu = "?"
+    for row in open("/proc/cpuinfo"):
+        if row.startswith("model name"):
+            cpu = row.split(":", 1)[1].strip()
+            break
+    mem = open("/proc/meminfo").readline().split()[1]
+    fs = subprocess.run(["stat", "-f", "-c", "%T", tempfile.gettempdir()],
+                        stdout=subprocess.PIPE, text=True).stdout.strip()
+    return "%s, %d CPUs, %d MiB, Linux %s, %s on %s" % (
+        cpu, os.cpu_count(), int(mem) // 1024, platform.release(), fs, tempfile.gettempdir())
+
+
+def report(results, sizes):
+    out = ["machine: " + machine(), ""]
+    out.append("| entries | measure | command | median s | ratio to peer | peak RSS MiB | "
+               "syscalls/entry |")
+    out.append("|---:|---|---|---:|---:|---:|---:|")
+    for size in sizes:
+        for measure_name, rows in results[size].items():
+            peer = rows[1]["median"]
+            for row in rows:
+                calls = "-" if row["calls"] is None else "%.2f" % row["calls"]
+                out.append("| %d | %s | %s | %.4f | %.2f | %.1f | %s |" % (
+                    size, measure_name, row["label"], row["median"], row["median"] / peer,
+                    row["rss"] / 1024, calls))
+    if 10000 in results and 100000 in results:
+        out += ["", "growth from 10,000 to 100,000 entries (time at 100,000 / time at 10,000):",
+                ""]
+        for measure_name, rows in results[100000].items():
+            for k, row in enumerate(rows):
+                out.append("- %s, %s: %.1f" % (
+                    measure_name, row["label"],
+                    row["median"] / results[10000][measure_name][k]["median"]))
+    return "\n".join(out)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("--morvex", default=os.environ.get("MORVEX", "build/morvex"))
+    ap.add_argument("--sizes", default=",".join(map(str, DEFAULT_SIZES)))
+    ap.add_argument("--runs", type=int, default=0, help="runs per command (0: by size)")
+    ap.add_argument("--strace-max", type=int, default=100000,
+                    help="count system calls up to this size")
+    ap.add_argument("--check", action="store_true", help="check the output at each size")
+    ap.add_argument("--no-time", action="store_true", help="only build and check")
+    args = ap.parse_args()
+    morvex = os.path.abspath(args.morvex)
+    sizes = [int(s) for s in args.sizes.split(",")]
+    for tool in ("ls", "getfattr", "setfattr", "find", "chmod", "strace", GNU_TIME):
+        if shutil.which(tool) is None:
+            print("missing tool:", tool, file=sys.stderr)
+            return 77
+
+    results = {}
+    top = tempfile.mkdtemp(prefix="morvex-bench-")
+    try:
+        for size in sizes:
+            path = os.path.join(top, "d%d" % size)
+            started = time.perf_counter()
+            build_dir(path, size)
+            print("built %d entries in %.1f s" % (size, time.perf_counter() - started),
+                  file=sys.stderr)
+            if args.check:
+                check(morvex, path, size)
+                print("checked %d entries" % size, file=sys.stderr)
+            if not args.no_time:
+                runs = args.runs or (11 if size <= 10000 else 5 if size <= 100000 else 3)
+                results[size] = {}
+                for name, rows in commands(morvex).items():
+                    results[size][name] = [
+                        measure(label, variants, path, runs, size, size <= args.strace_max)
+                        for label, variants in rows]
+                print("measured %d entries" % size, file=sys.stderr)
+            shutil.rmtree(path)
+    finally:
+        shutil.rmtree(top, ignore_errors=True)
+    if results:
+        print(report(results, sizes))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
