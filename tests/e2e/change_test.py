@@ -1,7 +1,6 @@
 """Change words on real files: the write bits and user.DOSATTRIB that result,
 and the writes a host refuses."""
 
-import contextlib
 import os
 import stat
 import subprocess
@@ -9,7 +8,7 @@ import sys
 import unittest
 
 from cases import SIGN_ON, line
-from host_tree import NOBODY, TempTree, get_dosattrib, run, set_dosattrib
+from host_tree import mounted, NOBODY, TempTree, get_dosattrib, run, set_dosattrib
 
 
 def touch(path, mode=0o644):
@@ -19,18 +18,6 @@ def touch(path, mode=0o644):
 
 def mode_of(path):
     return stat.S_IMODE(os.lstat(path).st_mode)
-
-
-@contextlib.contextmanager
-def mounted(args, target):
-    """Mounts for the length of a test, or skips where mounting is not allowed."""
-    if os.geteuid() != 0 or subprocess.run(["mount"] + args + [target],
-                                           stderr=subprocess.DEVNULL).returncode != 0:
-        raise unittest.SkipTest("cannot mount here")
-    try:
-        yield target
-    finally:
-        subprocess.run(["umount", "-l", target])
 
 
 class ChangeWords(unittest.TestCase):

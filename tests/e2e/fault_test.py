@@ -3,7 +3,6 @@ run goes on, values of user.DOSATTRIB nobody wrote, writes that fail, full and
 read-only file systems, input at and past every length limit, and names that
 must never reach the terminal as they are."""
 
-import contextlib
 import os
 import shlex
 import shutil
@@ -14,7 +13,7 @@ import tempfile
 import unittest
 
 from cases import SIGN_ON, line
-from host_tree import MORVEX, TempTree, get_dosattrib, run, set_dosattrib
+from host_tree import mounted, MORVEX, TempTree, get_dosattrib, run, set_dosattrib
 
 HOST_PATH_BUFFER = 4096
 EVERY_MARK = "ASRHV"
@@ -73,18 +72,6 @@ def run_stopped(words, cwd, calls_before, mutation):
         with open(out, "rb") as f:
             text = f.read().decode("latin-1")
     return text.rstrip("\n").split("\n"), int(status[-1][5:])
-
-
-@contextlib.contextmanager
-def mounted(args, target):
-    """Mounts for the length of a test, or skips where mounting is not allowed."""
-    if os.geteuid() != 0 or subprocess.run(["mount"] + args + [target],
-                                           stderr=subprocess.DEVNULL).returncode != 0:
-        raise unittest.SkipTest("cannot mount here")
-    try:
-        yield target
-    finally:
-        subprocess.run(["umount", "-l", target])
 
 
 def largest_value(path, fill):

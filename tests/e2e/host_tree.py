@@ -1,9 +1,11 @@
 """Trees and runs of the host program for the end-to-end tests."""
 
+import contextlib
 import os
 import shutil
 import subprocess
 import tempfile
+import unittest
 
 MORVEX = os.environ.get("MORVEX", os.path.join(os.path.dirname(__file__), "../../build/morvex"))
 NOBODY = 65534
@@ -61,3 +63,15 @@ class TempTree:
             for d in dirs:
                 os.chmod(os.path.join(top, d), 0o755)
         shutil.rmtree(self.path)
+
+
+@contextlib.contextmanager
+def mounted(args, target):
+    """Mounts for the length of a test, or skips where mounting is not allowed."""
+    if os.geteuid() != 0 or subprocess.run(["mount"] + args + [target],
+                                           stderr=subprocess.DEVNULL).returncode != 0:
+        raise unittest.SkipTest("cannot mount here")
+    try:
+        yield target
+    finally:
+        subprocess.run(["umount", "-l", target])
