@@ -17,14 +17,6 @@ static char *exact_copy(const std::string &text)
     return copy;
 }
 
-static std::string upper(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 0x20);
-    return s;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     std::vector<std::string> pieces = split_at(data, size, 0);

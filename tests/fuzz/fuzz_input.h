@@ -21,6 +21,15 @@ inline std::vector<std::string> split_at(const uint8_t *data, size_t size, uint8
     return pieces;
 }
 
+// ASCII letters in upper case, as 8.3 names hold them.
+inline std::string upper(std::string s)
+{
+    for (char &c : s)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 0x20);
+    return s;
+}
+
 // Reads bytes front to back; 0 once they run out.
 struct byte_reader {
     const uint8_t *data;

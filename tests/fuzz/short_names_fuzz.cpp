@@ -9,14 +9,6 @@
 #include "fuzz_input.h"
 #include "short_names.h"
 
-static std::string upper(std::string s)
-{
-    for (char &c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 0x20);
-    return s;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // A directory holds each name once, without "/" or NUL, and never "." or "..".
