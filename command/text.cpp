@@ -1,11 +1,7 @@
 #include "text.h"
 
 #include "case_fold.h"
-
-static bool is_separator(char c)
-{
-    return c == ':' || c == '/' || c == '\\';
-}
+#include "dos_path.h"
 
 const char *split_dir_prefix(char *prefix_out, const char *path)
 {
@@ -14,7 +10,7 @@ const char *split_dir_prefix(char *prefix_out, const char *path)
     unsigned i = 0;
     for (; path[i] != '\0'; i++) {
         prefix_out[i] = path[i];
-        if (is_separator(path[i])) {
+        if (is_dos_separator(path[i])) {
             cut = prefix_out + i + 1;
             name = path + i + 1;
         }

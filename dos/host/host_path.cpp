@@ -3,35 +3,15 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include "ascii_case.h"
+#include "dos_path.h"
 #include "host_dir.h"
 
+// Within a path a colon names a drive, which the host has not: only these
+// two separate its directories.
 static bool is_separator(char c)
 {
     return c == '/' || c == '\\';
-}
-
-static char lower_ascii(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 0x20) : c;
-}
-
-bool equal_ignoring_case(const char *a, const char *b, size_t length)
-{
-    for (size_t i = 0; i < length; i++) {
-        if (lower_ascii(a[i]) != lower_ascii(b[i]))
-            return false;
-    }
-    return true;
-}
-
-size_t dos_dir_length(const char *path)
-{
-    size_t length = 0;
-    for (size_t i = 0; path[i] != '\0'; i++) {
-        if (is_separator(path[i]) || path[i] == ':')
-            length = i + 1;
-    }
-    return length;
 }
 
 std::string join_host_path(const std::string &host_dir, const char *name)

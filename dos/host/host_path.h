@@ -8,10 +8,6 @@
 
 #include <string>
 
-// Length of the directory part of `path`: up to and including its last
-// colon, slash or backslash.
-size_t dos_dir_length(const char *path);
-
 // Resolves the directory part `dos_dir` (of `length` bytes, empty for the
 // working directory) to a host directory: "" for the working directory,
 // otherwise a path to which "/name" can be added. False when a component is
@@ -26,8 +22,5 @@ std::string join_host_path(const std::string &host_dir, const char *name);
 
 // True when `host_dir` is the root of the tree, which has no "." and "..".
 bool is_host_root(const std::string &host_dir);
-
-// ASCII letters equal regardless of case; every other byte as it is.
-bool equal_ignoring_case(const char *a, const char *b, size_t length);
 
 #endif

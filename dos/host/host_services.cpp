@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "ascii_case.h"
 #include "case_fold.h"
 #include "dos_match.h"
+#include "dos_path.h"
 #include "host_attr.h"
 #include "host_dir.h"
 #include "host_path.h"

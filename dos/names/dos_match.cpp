@@ -2,14 +2,11 @@
 
 #include <string.h>
 
+#include "ascii_case.h"
+
 static bool ends_component(unsigned char c)
 {
     return c < 0x20 || strchr("\"/\\[]:<|>+=;,", c) != nullptr;
-}
-
-static char upper_ascii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
 }
 
 // Scans one field of a component into `field` of `width` bytes; returns the
@@ -22,7 +19,7 @@ static const char *scan_field(const char *p, char *field, unsigned width)
             while (used < width)
                 field[used++] = '?';
         } else if (used < width) {
-            field[used++] = upper_ascii(*p);
+            field[used++] = ascii_upper(*p);
         }
     }
     return p;

@@ -7,16 +7,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ascii_case.h"
+
 static bool is_short_name_byte(unsigned char c)
 {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
         return true;
     return c != 0 && strchr("`!#$%&'()-@^_{}~", c) != nullptr;
-}
-
-static char upper_ascii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c;
 }
 
 bool is_valid_short_name(const char *name, size_t length)
@@ -95,7 +92,7 @@ static void clean_part(const char *from, const char *to, std::string &out, size_
         in_sequence = c >= 0x80;
         if (c == ' ' || c == '.')
             continue;
-        out += is_short_name_byte(c) ? upper_ascii(static_cast<char>(c)) : '_';
+        out += is_short_name_byte(c) ? ascii_upper(static_cast<char>(c)) : '_';
     }
 }
 
@@ -183,7 +180,7 @@ void assign_short_names(const short_name_list &list)
         if (!is_valid_short_name(name, length))
             continue;
         for (size_t k = 0; k <= length; k++)
-            out[k] = upper_ascii(name[k]);
+            out[k] = ascii_upper(name[k]);
         if (taken.contains(out))
             continue;
         taken.insert(static_cast<uint32_t>(i));
