@@ -1,19 +1,30 @@
 #include "host_dir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 
 #include "short_names.h"
 
-bool read_host_dir(const char *host_dir, bool with_short_names, dir_listing *out)
+bool read_host_dir_at(int dir_fd, dir_listing *out)
 {
     out->names.clear();
     out->entries.clear();
-    DIR *dir = opendir(host_dir[0] != '\0' ? host_dir : ".");
-    if (dir == nullptr)
+    // The stream takes a descriptor of its own, so the caller's stays open; a
+    // copy, not a new open of ".", since a directory may be readable and not
+    // searchable.
+    int own_fd = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
+    if (own_fd < 0)
         return false;
+    DIR *dir = fdopendir(own_fd);
+    if (dir == nullptr) {
+        close(own_fd);
+        return false;
+    }
+    rewinddir(dir);
     while (const struct dirent *d = readdir(dir)) {
         if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0)
             continue;
@@ -30,9 +41,6 @@ bool read_host_dir(const char *host_dir, bool with_short_names, dir_listing *out
               [names](const dir_entry &a, const dir_entry &b) {
                   return strcmp(names + a.name_offset, names + b.name_offset) < 0;
               });
-    if (!with_short_names)
-        return true;
-
     // Named in place: a million entries need no second copy of anything.
     short_name_list list{
         out, out->entries.size(),
@@ -46,4 +54,14 @@ bool read_host_dir(const char *host_dir, bool with_short_names, dir_listing *out
         }};
     assign_short_names(list);
     return true;
+}
+
+bool read_host_dir(const char *host_dir, dir_listing *out)
+{
+    int fd = open(host_dir[0] != '\0' ? host_dir : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = read_host_dir_at(fd, out);
+    close(fd);
+    return ok;
 }

@@ -21,9 +21,11 @@ struct dir_listing {
     const char *host_name(const dir_entry &entry) const { return names.data() + entry.name_offset; }
 };
 
-// Reads `host_dir` ("" is the working directory) without "." and "..", then
-// sorts and names it. With `with_short_names` false the 8.3 names stay empty.
-// False when the directory cannot be read.
-bool read_host_dir(const char *host_dir, bool with_short_names, dir_listing *out);
+// Reads the directory open as `dir_fd` without "." and "..", then sorts and
+// names it. False when the directory cannot be read.
+bool read_host_dir_at(int dir_fd, dir_listing *out);
+
+// The same for the directory at `host_dir` ("" is the working directory).
+bool read_host_dir(const char *host_dir, dir_listing *out);
 
 #endif

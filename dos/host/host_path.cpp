@@ -55,7 +55,7 @@ static bool resolve_component(const std::string &host_dir, const char *name, boo
         return true;
 
     dir_listing listing;
-    if (!read_host_dir(host_dir.c_str(), true, &listing))
+    if (!read_host_dir(host_dir.c_str(), &listing))
         return false;
     size_t length = strlen(name);
     for (int by_short_name = 0; by_short_name < 2; by_short_name++) {

@@ -1,0 +1,47 @@
+// Where a volume keeps the DOS attribute bits of its entries, and how they
+// are read and written there. Each kind of volume has one store, chosen once
+// per device (store_table.cpp); every store keeps the same promises:
+//
+// - read_word returns the entry's attribute word (its directory bit from the
+//   file type), or -1 when the store cannot say: a failed read, never a
+//   fallback to another store. It may be called from several threads at once.
+// - write_word is called only with a word of read-only, hidden, system and
+//   archive (never a directory, never a link: host_attr.cpp refuses those
+//   first), on an inode whose identity the caller has checked. It always
+//   makes the write, also when the word stays the same, so that the host can
+//   refuse it. It returns 0, or -1 with the entry exactly as it was.
+#ifndef MORVEX_ATTR_STORE_H
+#define MORVEX_ATTR_STORE_H
+
+#include <stdint.h>
+#include <sys/stat.h>
+
+// An entry as the stores reach it.
+struct store_entry {
+    const char *path;        // reaches the entry; a link is followed
+    const struct stat *st;   // the entry (the target, for a link)
+};
+
+// An inode to write, held open with O_PATH | O_NOFOLLOW and checked to be the
+// entry that was read.
+struct store_inode {
+    int fd;
+    const char *fd_path;     // "/proc/self/fd/N": reaches exactly that inode
+    const struct stat *st;   // fstat of `fd`, taken just before the write
+};
+
+struct attr_store {
+    const char *name;
+    int16_t (*read_word)(const store_entry &entry);
+    int16_t (*write_word)(const store_inode &inode, uint16_t word);
+};
+
+// The store of the volume that holds `entry`. Asked once per device; safe to
+// call from several threads.
+const attr_store &store_for(const store_entry &entry);
+
+// The stores there are.
+extern const attr_store dosattrib_store;  // user.DOSATTRIB and the write bits
+extern const attr_store fat_store;        // the FAT driver's attribute byte
+
+#endif

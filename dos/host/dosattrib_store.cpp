@@ -1,0 +1,196 @@
+// The store of volumes with user extended attributes (ext4, XFS, Btrfs,
+// tmpfs...): hidden, system and archive in user.DOSATTRIB, where Samba, Wine,
+// dosemu2 and DOSBox Staging keep them, and read-only in the write bits as
+// well. On a volume without extended attributes only the write bits remain.
+#include <errno.h>
+#include <string.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "attr_store.h"
+#include "dosattrib.h"
+#include "inode_write.h"
+#include "services.h"
+
+static const char dosattrib_name[] = "user.DOSATTRIB";
+static constexpr uint16_t storable_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
+
+enum class value_state { present, absent, unsupported, unreadable };
+
+// A value as read: most fit the small buffer, a longer one goes to `large`.
+struct stored_value {
+    value_state state;
+    size_t length;
+    uint8_t small[256];
+    std::vector<uint8_t> large;
+
+    const uint8_t *bytes() const { return large.empty() ? small : large.data(); }
+};
+
+// The kernel clears a buffer as large as the one offered on every read, so a
+// small one comes first; only a longer value is asked for its size.
+static void read_value(const char *path, stored_value *out)
+{
+    out->large.clear();
+    ssize_t n = getxattr(path, dosattrib_name, out->small, sizeof out->small);
+    for (int tries = 0; n < 0 && errno == ERANGE && tries < 4; tries++) {
+        ssize_t size = getxattr(path, dosattrib_name, nullptr, 0);
+        if (size <= 0)
+            break;
+        out->large.resize(static_cast<size_t>(size));
+        n = getxattr(path, dosattrib_name, out->large.data(), out->large.size());
+    }
+    out->length = n > 0 ? static_cast<size_t>(n) : 0;
+    if (n >= 0)
+        out->state = value_state::present;
+    else if (errno == ENODATA)
+        out->state = value_state::absent;
+    else if (errno == ENOTSUP)
+        out->state = value_state::unsupported;
+    else
+        out->state = value_state::unreadable;  // not allowed to read, or the disk failed
+    if (out->length == 0)
+        out->large.clear();
+}
+
+static int16_t read_dosattrib(const store_entry &entry)
+{
+    stored_value value;
+    read_value(entry.path, &value);
+    if (value.state == value_state::unreadable)
+        return -1;
+    const struct stat &st = *entry.st;
+    uint16_t word = S_ISDIR(st.st_mode) ? attr_directory : 0;
+    if ((st.st_mode & 0222) == 0)
+        word |= attr_read_only;
+    dosattrib_value parsed;
+    if (value.state == value_state::present && parse_dosattrib(value.bytes(), value.length, &parsed))
+        word |= static_cast<uint16_t>(parsed.attrib & storable_bits);
+    else if (S_ISREG(st.st_mode))
+        word |= attr_archive;
+    return static_cast<int16_t>(word);
+}
+
+static mode_t process_umask()
+{
+    static const mode_t mask = [] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+// The mode after read-only is set or cleared, as Wine keeps it: set clears
+// every write bit; clear gives owner write, and group or other write where
+// they may read, less the umask. A writable file keeps its mode.
+static mode_t mode_for(mode_t mode, bool read_only)
+{
+    if (read_only)
+        return mode & ~static_cast<mode_t>(0222);
+    if (mode & 0222)
+        return mode;
+    mode_t add = S_IWUSR | ((mode & S_IRGRP) ? S_IWGRP : 0) | ((mode & S_IROTH) ? S_IWOTH : 0);
+    return mode | (add & ~process_umask());
+}
+
+// `had_value` picks replace or create, so that a value that appeared or
+// vanished since it was read fails the write.
+static bool set_value(const store_inode &inode, const uint8_t *bytes, size_t length, bool had_value)
+{
+    return setxattr(inode.fd_path, dosattrib_name, bytes, length,
+                    had_value ? XATTR_REPLACE : XATTR_CREATE) == 0;
+}
+
+static void restore_value(const store_inode &inode, const stored_value &old)
+{
+    if (old.state == value_state::present)
+        setxattr(inode.fd_path, dosattrib_name, old.bytes(), old.length, XATTR_REPLACE);
+    else
+        removexattr(inode.fd_path, dosattrib_name);
+}
+
+// A value on a file its owner may not write: open it for the moment.
+static bool set_value_read_only(const store_inode &inode, const uint8_t *bytes, size_t length,
+                                const stored_value &old)
+{
+    const struct stat &st = *inode.st;
+    if (st.st_uid != geteuid() || !set_inode_mode(inode, st.st_mode | S_IWUSR))
+        return false;
+    bool stored = set_value(inode, bytes, length, old.state == value_state::present);
+    if (!set_inode_mode(inode, st.st_mode)) {
+        if (stored)
+            restore_value(inode, old);
+        return false;
+    }
+    return stored;
+}
+
+static int16_t write_dosattrib(const store_inode &inode, uint16_t word)
+{
+    const struct stat &st = *inode.st;
+    mode_t new_mode = mode_for(st.st_mode, word & attr_read_only);
+    // Under a umask that takes every write bit, read-only cannot be cleared.
+    if (!(word & attr_read_only) && (new_mode & 0222) == 0)
+        return -1;
+
+    // The value is read again from the very inode written, so that every
+    // other field of a Samba record is kept as it is now.
+    stored_value old;
+    read_value(inode.fd_path, &old);
+    if (old.state == value_state::unsupported) {
+        // Without extended attributes only the write bits can hold the word.
+        if ((word & (attr_hidden | attr_system)) || !(word & attr_archive))
+            return -1;
+        return set_inode_mode(inode, new_mode) ? 0 : -1;
+    }
+    bool had_value = old.state == value_state::present;
+    dosattrib_value parsed;
+    if (old.state == value_state::unreadable ||
+        (had_value && !parse_dosattrib(old.bytes(), old.length, &parsed)))
+        return -1;  // a value nobody can read is never overwritten
+
+    std::vector<uint8_t> new_value(dosattrib_update_room(old.length));
+    size_t new_length = update_dosattrib(had_value ? old.bytes() : nullptr, old.length,
+                                         had_value ? &parsed : nullptr, word, new_value.data());
+    const uint8_t *bytes = new_value.data();
+    // The same value again needs no space a full volume may lack; the mode
+    // write alone is still made, which the host refuses wherever it would
+    // refuse the value (a read-only mount, a caller who does not own it).
+    if (had_value && new_length == old.length && memcmp(bytes, old.bytes(), new_length) == 0)
+        return set_inode_mode(inode, new_mode) ? 0 : -1;
+
+    // Both writes are made, the mode also when it stays the same, so that a
+    // caller who may not change the entry is refused; the order keeps the
+    // file as it was when the second write is refused.
+    bool opens = (new_mode & S_IWUSR) && !(st.st_mode & S_IWUSR);
+    bool closes = !(new_mode & 0222) && (st.st_mode & 0222);
+    if (opens) {
+        if (!set_inode_mode(inode, new_mode))
+            return -1;
+        if (!set_value(inode, bytes, new_length, had_value)) {
+            set_inode_mode(inode, st.st_mode);
+            return -1;
+        }
+        return 0;
+    }
+    if (closes) {
+        if (!set_value(inode, bytes, new_length, had_value))
+            return -1;
+        if (!set_inode_mode(inode, new_mode)) {
+            restore_value(inode, old);
+            return -1;
+        }
+        return 0;
+    }
+    if (!set_inode_mode(inode, new_mode))
+        return -1;
+    if (set_value(inode, bytes, new_length, had_value))
+        return 0;
+    bool owner_may_not_write = (errno == EACCES || errno == EPERM) && !(st.st_mode & S_IWUSR);
+    return owner_may_not_write && set_value_read_only(inode, bytes, new_length, old) ? 0 : -1;
+}
+
+const attr_store dosattrib_store = {"user.DOSATTRIB", read_dosattrib, write_dosattrib};

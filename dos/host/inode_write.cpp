@@ -1,0 +1,34 @@
+#include "inode_write.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// Linux 6.6 changes the mode of an O_PATH descriptor itself; on older
+// kernels chmod through /proc/self/fd reaches the same inode. Which one the
+// kernel has is found once.
+#ifndef SYS_fchmodat2
+#define SYS_fchmodat2 452
+#endif
+
+static bool kernel_lacks_fchmodat2 = false;
+
+bool set_inode_mode(const store_inode &inode, mode_t mode)
+{
+    if (!__atomic_load_n(&kernel_lacks_fchmodat2, __ATOMIC_RELAXED)) {
+        long r = syscall(SYS_fchmodat2, inode.fd, "", mode & 07777, AT_EMPTY_PATH);
+        if (r == 0)
+            return true;
+        if (errno != ENOSYS)
+            return false;
+        __atomic_store_n(&kernel_lacks_fchmodat2, true, __ATOMIC_RELAXED);
+    }
+    return chmod(inode.fd_path, mode & 07777) == 0;
+}
+
+int reopen_inode(const store_inode &inode)
+{
+    return open(inode.fd_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}

@@ -1,0 +1,77 @@
+// Which store each kind of volume has: one row per kind, by the file system's
+// magic number, with a probe where the magic alone cannot tell.
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+#include "attr_store.h"
+
+// exFAT answers the attribute ioctls only since Linux 6.7; before, ENOTTY.
+static bool answers_fat_ioctls(const store_entry &entry)
+{
+    int fd = open(entry.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return true;  // the store's own read then fails as it should
+    uint32_t attr;
+    bool answers = ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attr) == 0 || errno != ENOTTY;
+    close(fd);
+    return answers;
+}
+
+struct store_row {
+    long magic;
+    const attr_store *store;
+    bool (*probe)(const store_entry &entry);  // null: the magic is enough
+};
+
+static const store_row store_rows[] = {
+    {0x4d44, &fat_store, nullptr},                    // vfat, msdos
+    {0x2011BAB0, &fat_store, answers_fat_ioctls},     // exFAT
+};
+
+// Where the file system cannot be asked, nothing is known of the entry.
+static int16_t read_nothing(const store_entry &)
+{
+    return -1;
+}
+
+static int16_t write_nothing(const store_inode &, uint16_t)
+{
+    return -1;
+}
+
+static const attr_store unknown_store = {"unknown", read_nothing, write_nothing};
+
+// Null when the file system cannot be asked.
+static const attr_store *choose_store(const store_entry &entry)
+{
+    struct statfs fs;
+    if (statfs(entry.path, &fs) != 0)
+        return nullptr;
+    for (const store_row &row : store_rows) {
+        if (fs.f_type == row.magic && (row.probe == nullptr || row.probe(entry)))
+            return row.store;
+    }
+    return &dosattrib_store;
+}
+
+// Each thread remembers the device it asked last: a directory's entries are
+// almost always on one device, so the question is asked about once a search.
+const attr_store &store_for(const store_entry &entry)
+{
+    thread_local bool known = false;
+    thread_local dev_t known_dev;
+    thread_local const attr_store *known_store;
+    if (known && known_dev == entry.st->st_dev)
+        return *known_store;
+    const attr_store *store = choose_store(entry);
+    if (store == nullptr)
+        return unknown_store;  // asked again next time
+    known_store = store;
+    known_dev = entry.st->st_dev;
+    known = true;
+    return *store;
+}
