@@ -142,9 +142,11 @@ static bool give_alias(char *out, const std::string &base, const std::string &ex
     uint32_t limit = 10;
     for (unsigned width = 1; width <= 7; width++, limit *= 10) {
         size_t base_length = 7 - width;
+        // Neither part holds a dot, so "AB" + "1X" and "AB1" + "X" stay apart.
         key.assign(base, 0, base_length);
-        key += static_cast<char>('0' + width);
+        key += '.';
         key += ext;
+        key += static_cast<char>('0' + width);
         auto known = next_number.find(key);
         uint32_t first = known != next_number.end() ? known->second : limit / 10;
         uint32_t n = first;

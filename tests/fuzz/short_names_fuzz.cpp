@@ -1,6 +1,8 @@
 // The 8.3 alias generator on any directory of host names: every name gets a
-// valid 8.3 name in upper case, unique in its directory, and a valid 8.3 name
-// keeps its own when no name before it in byte order has taken it.
+// valid 8.3 name in upper case, unique in its directory; a valid 8.3 name
+// keeps its own when no name before it in byte order has taken it; and an
+// alias has the smallest number free: every smaller one of its width, on the
+// same base and extension, is some entry's name.
 #include <stdlib.h>
 #include <string.h>
 
@@ -8,6 +10,30 @@
 
 #include "fuzz_input.h"
 #include "short_names.h"
+
+// An alias is BASE~N or BASE~N.EXT; an extension may hold a "~" of its own.
+static bool smaller_numbers_taken(const char *alias, const std::set<std::string> &given_names)
+{
+    const char *dot = strchr(alias, '.');
+    std::string stem(alias, dot ? dot : alias + strlen(alias));
+    size_t tilde_at = stem.rfind('~');
+    if (tilde_at == std::string::npos)
+        return false;
+    const char *tilde = alias + tilde_at;
+    std::string digits = stem.substr(tilde_at + 1);
+    if (digits.empty() || digits.size() > 7 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;  // every alias ends its base in ~N
+    unsigned long number = strtoul(digits.c_str(), nullptr, 10);
+    unsigned long smallest = 1;
+    for (size_t i = 1; i < digits.size(); i++)
+        smallest *= 10;
+    std::string base(alias, tilde), ext = dot ? std::string(dot) : std::string();
+    for (unsigned long m = smallest; m < number; m++)
+        if (!given_names.count(base + "~" + std::to_string(m) + ext))
+            return false;
+    return true;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -30,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (b != 0x5A)
             abort();  // wrote past the last name
 
+    std::set<std::string> given_names(&short_names[0], &short_names[0] + names.size());
     std::set<std::string> given, kept;
     for (size_t i = 0; i < names.size(); i++) {
         const char *s = short_names[i];
@@ -39,8 +66,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!given.insert(s).second)
             abort();  // two entries with one 8.3 name
         const std::string &name = names[i];
+        bool own_name = is_valid_short_name(name.data(), name.size()) && upper(name) == s;
         if (is_valid_short_name(name.data(), name.size()) && kept.insert(upper(name)).second &&
-            upper(name) != s)
+            !own_name)
+            abort();
+        if (!own_name && !smaller_numbers_taken(s, given_names))
             abort();
     }
     delete[] short_names;

@@ -53,6 +53,10 @@ TEST(ShortNames, TwoPassesInByteOrder)
          {"AB~1.CD", "XY~1.Z", "_~1", "CAF_AU~1.HTM"}},
         {{"a+b=c;d", "[x]"}, {"A_B_C_~1", "_X_~1"}},
         {{"MAKEFILE.AM", "Makefile.am", "makefile.in"}, {"MAKEFILE.AM", "MAKEFI~1.AM", "MAKEFILE.IN"}},
+        // A base and extension of their own start at ~1, whatever numbers
+        // "AB" + "1X" used before.
+        {{"ab    .1x", "ab   .1x", "ab  .1x", "ab .1x", "ab1 .x"},
+         {"AB~1.1X", "AB~2.1X", "AB~3.1X", "AB~4.1X", "AB1~1.X"}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(named(c.host), c.dos) << c.host[0];
