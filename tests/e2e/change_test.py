@@ -139,6 +139,55 @@ class ChangeWords(unittest.TestCase):
                 self.assertEqual((lines, status), ([SIGN_ON, line("", "a.txt", "A....")], 0))
             self.assertEqual(mode_of(os.path.join(root, "A.TXT")), 0o644)
 
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to mount and to run as another user")
+    def test_already_as_asked_is_still_written(self):
+        # The word stays the same, yet the write is made: the host refuses it
+        # to a caller who may not change the file, and on a read-only mount.
+        with TempTree() as root:
+            touch(os.path.join(root, "A.TXT"))
+            touch(os.path.join(root, "W.TXT"), 0o666)
+            set_dosattrib(os.path.join(root, "W.TXT"), b"0x20")
+            illegal = ([SIGN_ON, "Illegal attribute change"], 1)
+            cases = [
+                (["a.txt", "+a"], NOBODY, False, illegal),
+                (["w.txt", "+a", "-h"], NOBODY, False, illegal),
+                (["*.txt", "+a"], None, True, illegal),
+                (["a.txt", "+a"], None, False, ([SIGN_ON, line("", "a.txt", "A....")], 0)),
+            ]
+            for words, user, read_only, expected in cases:
+                with self.subTest(" ".join(words), user=user, read_only=read_only):
+                    with mounted(["--bind", root], root):
+                        if read_only:
+                            subprocess.run(["mount", "-o", "remount,ro,bind", root], check=True)
+                        self.assertEqual(run(words, root, user=user), expected)
+            self.assertEqual(mode_of(os.path.join(root, "W.TXT")), 0o666)
+            self.assertEqual(get_dosattrib(os.path.join(root, "W.TXT")), b"0x20")
+
+    def test_clearing_read_only_under_each_umask(self):
+        # Owner write, and group or other write where they read, less the
+        # umask; a umask that leaves no write bit cannot clear read-only, and
+        # the file stays as it was.
+        cases = [
+            (0o077, 0o444, ([SIGN_ON, line("", "f.txt", "A....")], 0), 0o644, b"0x20"),
+            (0o007, 0o440, ([SIGN_ON, line("", "f.txt", "A....")], 0), 0o660, b"0x20"),
+            (0o277, 0o444, ([SIGN_ON, "Illegal attribute change"], 1), 0o444, b"0x21"),
+            (0o222, 0o444, ([SIGN_ON, "Illegal attribute change"], 1), 0o444, b"0x21"),
+        ]
+        with TempTree() as root:
+            path = os.path.join(root, "F.TXT")
+            for mask, mode, expected, new_mode, new_value in cases:
+                with self.subTest(umask="%04o" % mask, mode="%o" % mode):
+                    touch(path, mode)
+                    set_dosattrib(path, b"0x21")
+                    old_umask = os.umask(mask)
+                    try:
+                        self.assertEqual(run(["f.txt", "-r"], root), expected)
+                    finally:
+                        os.umask(old_umask)
+                    self.assertEqual(mode_of(path), new_mode)
+                    self.assertEqual(get_dosattrib(path), new_value)
+                    os.remove(path)
+
     def test_file_system_without_extended_attributes(self):
         with TempTree() as root:
             with mounted(["-t", "ramfs", "none"], root):

@@ -146,6 +146,37 @@ class EntriesChangeDuringARun(unittest.TestCase):
                     self.assertEqual(get_dosattrib(os.path.join(root, n)), value, n)
                 self.assertEqual(mode_of(os.path.join(top, "OUTSIDE")), 0o644)
 
+    def test_another_entry_moved_onto_the_name_at_the_first_write(self):
+        # The shim moves NEW onto A.TXT just as the program begins to write
+        # A.TXT: the newcomer is not the inode listed, so it is left exactly
+        # as it was and A.TXT drops out; the rest of the run goes on.
+        shim = os.environ.get("MORVEX_RACE_SHIM")
+        if not shim:
+            raise unittest.SkipTest("MORVEX_RACE_SHIM names no race shim")
+        cases = [
+            ("a 0600 file", lambda path: touch(path, 0o600)),
+            ("a directory", lambda path: (os.mkdir(path), os.chmod(path, 0o755))),
+        ]
+        for name, make_newcomer in cases:
+            with self.subTest(name), TempTree() as root:
+                for n in ("A.TXT", "B.TXT", "C.TXT"):
+                    touch(os.path.join(root, n), 0o444)
+                    set_dosattrib(os.path.join(root, n), b"0x21")
+                newcomer = os.path.join(root, "NEW")
+                make_newcomer(newcomer)
+                before = os.lstat(newcomer)
+                env = {"LD_PRELOAD": shim, "MORVEX_RACE_FROM": newcomer,
+                       "MORVEX_RACE_TO": os.path.join(root, "A.TXT"),
+                       "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") +
+                       ":verify_asan_link_order=0"}
+                lines, status = run(["*.txt", "-r", "+s"], root, env=env)
+                self.assertEqual((lines, status), ([SIGN_ON, line("", "b.txt", "AS..."),
+                                                    line("", "c.txt", "AS..."), "2 files."], 0))
+                after = os.lstat(os.path.join(root, "A.TXT"))
+                self.assertEqual((after.st_ino, after.st_mode), (before.st_ino, before.st_mode))
+                self.assertIsNone(get_dosattrib(os.path.join(root, "A.TXT")))
+                self.assertEqual(mode_of(os.path.join(root, "B.TXT")), 0o644)
+
     def test_directory_replaced_by_a_link_during_a_run(self):
         # The search keeps the directory it read: the rest of the run reaches
         # its entries, never those of the directory the link points to.

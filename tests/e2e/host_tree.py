@@ -38,12 +38,15 @@ def make_tree(root, tree):
             os.chmod(path, os.stat(path).st_mode & ~0o222)
 
 
-def run(words, cwd, user=None):
-    """Runs the program; returns (stdout as text lines, exit status)."""
+def run(words, cwd, user=None, env=None):
+    """Runs the program, with `env` added to the environment; returns (stdout
+    as text lines, exit status)."""
     cmd = [os.path.abspath(MORVEX)] + list(words)
     if user is not None:
         cmd = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups"] + cmd
-    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    # A run that never ends (a count that wraps, say) fails instead of hanging.
+    p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       env=dict(os.environ, **(env or {})), timeout=300)
     assert p.stderr == b"", p.stderr
     out = p.stdout.decode("latin-1")
     assert out.endswith("\n") and "\r" not in out, repr(out)

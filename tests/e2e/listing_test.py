@@ -6,7 +6,7 @@ import sys
 import unittest
 
 from cases import SIGN_ON, line
-from host_tree import NOBODY, TempTree, run, set_dosattrib
+from host_tree import NOBODY, TempTree, get_dosattrib, mounted, run, set_dosattrib
 
 
 def touch(path):
@@ -86,6 +86,30 @@ class Listing(unittest.TestCase):
             self.assertEqual(lines, [SIGN_ON, line("locked/", "a.txt", "ASRHV", True),
                                      line("locked/", "b.txt", "ASRHV", True), "2 files."])
             self.assertEqual(status, 0)
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to run as another user")
+    def test_value_the_user_may_not_read_lists_every_mark(self):
+        # A record the user may not read is a failed read, not a plain file,
+        # and is never written.
+        with TempTree() as root:
+            path = os.path.join(root, "SECRET.TXT")
+            touch(path)
+            set_dosattrib(path, b"0x26")
+            os.chmod(path, 0o600)
+            for words, status in ((["secret.txt"], 0), (["secret.txt", "-h"], 0)):
+                with self.subTest(" ".join(words)):
+                    self.assertEqual(run(words, root, user=NOBODY),
+                                     ([SIGN_ON, line("", "secret.txt", "ASRHV", True)], status))
+            self.assertEqual(get_dosattrib(path), b"0x26")
+
+    @unittest.skipUnless(os.geteuid() == 0, "needs root to mount a tmpfs")
+    def test_more_entries_than_a_16_bit_count(self):
+        with TempTree() as root:
+            with mounted(["-t", "tmpfs", "-o", "nr_inodes=70000", "none"], root):
+                for n in range(65540):
+                    os.close(os.open(os.path.join(root, "F%05d" % n), os.O_CREAT | os.O_WRONLY))
+                lines, status = run(["*.*"], root)
+                self.assertEqual((len(lines), lines[-1], status), (65544, "65542 files.", 0))
 
     def test_paths_that_name_nothing(self):
         with TempTree() as root:

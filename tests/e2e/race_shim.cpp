@@ -1,0 +1,131 @@
+// Loaded into the host program by the race tests (LD_PRELOAD): at the first
+// call that begins an attribute write (an O_PATH open, a mode or value
+// write), it moves MORVEX_RACE_FROM onto MORVEX_RACE_TO, as another process
+// might at that very moment, and then lets the call go on.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+static void race_once()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const char *from = getenv("MORVEX_RACE_FROM");
+    const char *to = getenv("MORVEX_RACE_TO");
+    if (from == nullptr || to == nullptr)
+        return;
+    int saved_errno = errno;
+    if (rename(from, to) != 0) {
+        // A directory cannot replace a file in one rename, nor a file a
+        // directory: the name is freed first.
+        if (errno == ENOTDIR)
+            unlink(to);
+        else if (errno == EISDIR)
+            rmdir(to);
+        if (rename(from, to) != 0)
+            perror("race_shim: rename");
+    }
+    errno = saved_errno;
+}
+
+template <typename F>
+static F next(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+static mode_t mode_argument(int flags, va_list args)
+{
+    return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+extern "C" {
+
+int openat(int dir_fd, const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    if (flags & O_PATH)
+        race_once();
+    return next<int (*)(int, const char *, int, ...)>("openat")(dir_fd, path, flags, mode);
+}
+
+int openat64(int dir_fd, const char *path, int flags, ...)
+{
+    va_list args;
+    va_start(args, flags);
+    mode_t mode = mode_argument(flags, args);
+    va_end(args);
+    if (flags & O_PATH)
+        race_once();
+    return next<int (*)(int, const char *, int, ...)>("openat64")(dir_fd, path, flags, mode);
+}
+
+int chmod(const char *path, mode_t mode)
+{
+    race_once();
+    return next<int (*)(const char *, mode_t)>("chmod")(path, mode);
+}
+
+int fchmodat(int dir_fd, const char *path, mode_t mode, int flags)
+{
+    race_once();
+    return next<int (*)(int, const char *, mode_t, int)>("fchmodat")(dir_fd, path, mode, flags);
+}
+
+int setxattr(const char *path, const char *name, const void *value, size_t size, int flags)
+{
+    race_once();
+    return next<int (*)(const char *, const char *, const void *, size_t, int)>("setxattr")(
+        path, name, value, size, flags);
+}
+
+int lsetxattr(const char *path, const char *name, const void *value, size_t size, int flags)
+{
+    race_once();
+    return next<int (*)(const char *, const char *, const void *, size_t, int)>("lsetxattr")(
+        path, name, value, size, flags);
+}
+
+int removexattr(const char *path, const char *name)
+{
+    race_once();
+    return next<int (*)(const char *, const char *)>("removexattr")(path, name);
+}
+
+int lremovexattr(const char *path, const char *name)
+{
+    race_once();
+    return next<int (*)(const char *, const char *)>("lremovexattr")(path, name);
+}
+
+#ifndef SYS_fchmodat2
+#define SYS_fchmodat2 452
+#endif
+
+// fchmodat2 has no C library wrapper yet: programs reach it through syscall.
+long syscall(long number, ...)
+{
+    va_list args;
+    va_start(args, number);
+    long a[6];
+    for (long &arg : a)
+        arg = va_arg(args, long);
+    va_end(args);
+    if (number == SYS_fchmodat2)
+        race_once();
+    return next<long (*)(long, ...)>("syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+}
+
+}  // extern "C"
