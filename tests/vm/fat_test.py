@@ -28,6 +28,8 @@ from cases import ROWS, SIGN_ON, line  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MORVEX = os.environ.get("MORVEX", os.path.join(HERE, "../../build/morvex"))
+RACE_SHIM_BUILT = os.environ.get("MORVEX_RACE_SHIM",
+                                 os.path.join(HERE, "../../build/tests/e2e/libmorvex_race_shim.so"))
 QEMU = "qemu-system-x86_64"
 QEMU_TIMEOUT = 150  # seconds; a run takes about 10 under software emulation
 MODULES = ["virtio_pci", "virtio_blk", "fat", "vfat", "nls_cp437", "nls_iso8859-1", "nls_ascii"]
@@ -88,7 +90,8 @@ class Case:
     `words`; `remount_ro` first remounts the image read-only for this and
     every later case."""
 
-    def __init__(self, name, folder, words, out, status, user="root", remount_ro=False):
+    def __init__(self, name, folder, words, out, status, user="root", remount_ro=False,
+                 setup=None, env=None, check=None):
         self.name = name
         self.folder = folder
         self.words = words
@@ -96,6 +99,9 @@ class Case:
         self.status = status
         self.user = user
         self.remount_ro = remount_ro
+        self.setup = setup  # shell commands run first
+        self.env = env or {}  # added to the program's environment
+        self.check = check  # shell commands run after, their output follows the program's
 
 
 CASES = [
@@ -126,6 +132,32 @@ CASES = [
     Case("read-only remount: listed", "/fat", ["locked.txt"],
          [SIGN_ON, line("", "locked.txt", "A....")], 0, remount_ro=True),
     Case("read-only remount: refused", "/fat", ["locked.txt", "+h"], ILLEGAL, 1),
+]
+
+
+# Writes racing another process, on a tmpfs of the 6.1 kernel, which has
+# neither fchmodat2 nor user extended attributes: the race shim moves NEW onto
+# A.TXT at the program's first write, and the newcomer must stay as it was.
+RACE_SHIM = "/lib/morvex_race_shim.so"
+
+
+def race_case(name, make_newcomer, newcomer_after):
+    folder = "/race/" + name.split()[-1]
+    return Case(
+        "race: %s moved onto the name at the first write" % name, folder, ["*.txt", "+r"],
+        [SIGN_ON, line("", "b.txt", "A.R.."), newcomer_after, "444 regular empty file"], 0,
+        setup="mkdir -p %s && cd %s && touch A.TXT B.TXT && %s" % (folder, folder, make_newcomer),
+        env={"LD_PRELOAD": RACE_SHIM, "MORVEX_RACE_FROM": folder + "/NEW",
+             "MORVEX_RACE_TO": folder + "/A.TXT"},
+        check="stat -c '%%a %%F' %s/A.TXT %s/B.TXT" % (folder, folder))
+
+
+RACE_CASES = [
+    race_case("a 0600 file", "touch NEW && chmod 600 NEW", "600 regular empty file"),
+    race_case("a directory", "mkdir NEW && chmod 755 NEW", "755 directory"),
+    Case("read-only cleared through the descriptor", "/race/file", ["b.txt", "-r"],
+         [SIGN_ON, line("", "b.txt", "A...."), "644 regular empty file"], 0,
+         check="stat -c '%a %F' B.TXT"),
 ]
 
 
@@ -251,19 +283,24 @@ def init_script(modules, cases):
                    % (os.path.basename(module), os.path.basename(module)))
     out += ["n=0; while [ ! -b /dev/vda ] || [ ! -b /dev/vdb ]; do",
             "  n=$((n+1)); [ $n -gt 100 ] && break; sleep 0.1; done",
-            "mkdir -p /fat",
+            "mkdir -p /fat /race; mount -t tmpfs none /race",
             "if mount -t vfat /dev/vda /fat 2>> $R; then"]
     for number, case in enumerate(cases):
         if case.remount_ro:
             out.append("mount -o remount,ro /fat 2>> $R || echo 'remount failed' >> $R")
-        command = "cd %s && exec /bin/morvex %s" % (
-            shlex.quote(case.folder), " ".join(shlex.quote(w) for w in case.words))
+        if case.setup:
+            out.append("(%s) >> $R 2>&1" % case.setup)
+        env = "".join("%s=%s " % (k, shlex.quote(v)) for k, v in sorted(case.env.items()))
+        command = "cd %s && exec env %s/bin/morvex %s" % (
+            shlex.quote(case.folder), env, " ".join(shlex.quote(w) for w in case.words))
         if case.user != "root":
             command = "su -s /bin/sh %s -c %s" % (case.user, shlex.quote(command))
         else:
             command = "(%s)" % command
-        out.append("echo '@@ case %d' >> $R; %s >> $R 2>&1; echo \"@@ status $?\" >> $R"
-                   % (number, command))
+        check = "(cd %s && %s) >> $R 2>&1; " % (shlex.quote(case.folder), case.check) \
+            if case.check else ""
+        out.append("echo '@@ case %d' >> $R; %s >> $R 2>&1; s=$?; %secho \"@@ status $s\" >> $R"
+                   % (number, command, check))
     out += ["umount /fat 2>> $R || echo 'umount failed' >> $R",
             "else echo 'mount failed' >> $R; fi",
             "echo '@@ end' >> $R",
@@ -280,7 +317,9 @@ def build_initramfs(path, root, modules, cases):
         os.makedirs(os.path.join(root, folder))
     shutil.copy(busybox, os.path.join(root, "bin/busybox"))
     shutil.copy(MORVEX, os.path.join(root, "bin/morvex"))
-    for library in libraries(MORVEX):
+    os.makedirs(os.path.join(root, "lib"), exist_ok=True)
+    shutil.copy(RACE_SHIM_BUILT, os.path.join(root, RACE_SHIM.lstrip("/")))
+    for library in libraries(MORVEX) + libraries(RACE_SHIM_BUILT):
         target = os.path.join(root, library.lstrip("/"))
         os.makedirs(os.path.dirname(target), exist_ok=True)
         shutil.copy(library, target)  # the file a link names, under the link's name
@@ -357,9 +396,11 @@ def main():
     modules = module_files(module_folder)
     if not os.access(MORVEX, os.X_OK):
         fail("no host program at %s" % MORVEX)
+    if not os.access(RACE_SHIM_BUILT, os.R_OK):
+        fail("no race shim at %s" % RACE_SHIM_BUILT)
 
     row_tree, row_cases = rows_as_cases()
-    cases = CASES + row_cases
+    cases = CASES + row_cases + RACE_CASES
     scratch = tempfile.mkdtemp(prefix="morvex-vm-")
     try:
         image = os.path.join(scratch, "fat.img")
