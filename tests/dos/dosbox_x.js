@@ -22,20 +22,24 @@ const path = require("path");
 
 const PACKAGE = path.join(__dirname, "node_modules", "emulators");
 const HOME = "/home/web_user";
+// DOSBOX_X_CONSOLE=1 shows what DOS writes on its screen, to see why a run
+// went wrong.
+const show_console = Boolean(process.env.DOSBOX_X_CONSOLE);
 
-function stage_files(stage, prefix) {
-  const files = [];
+// The files under STAGE, and its folders, which the emulator's list of
+// files cannot hold when they are empty.
+function stage_files(stage, prefix, files, folders) {
   for (const entry of fs.readdirSync(path.join(stage, prefix), { withFileTypes: true })) {
     const relative = path.posix.join(prefix, entry.name);
     if (entry.isDirectory()) {
-      files.push(...stage_files(stage, relative));
+      folders.push(relative);
+      stage_files(stage, relative, files, folders);
     } else {
       // A copy: a small Buffer is a view into a shared pool, and the
       // emulator reads the whole underlying buffer, not the view.
       files.push({ path: relative, contents: new Uint8Array(fs.readFileSync(path.join(stage, relative))) });
     }
   }
-  return files;
 }
 
 function write_back(FS, from, to) {
@@ -72,6 +76,7 @@ async function main() {
   module.postMessage = (name, props) => {
     if (name === "ws-exit") finish(module);
     if (name === "ws-err") failures.push(JSON.stringify(props));
+    if (show_console && name === "ws-stdout") process.stderr.write(props.message);
     if (client_handler) client_handler(name, props);
     else early.push([name, props]);
   };
@@ -80,7 +85,10 @@ async function main() {
     module,
     net: null,
     sendMessageToServer: (name, props) => {
-      if (name === "wc-run") run_without_yielding(module);
+      if (name === "wc-run") {
+        for (const folder of folders) module.FS.mkdirTree(HOME + "/" + folder);
+        run_without_yielding(module);
+      }
       module.messageHandler({ data: { name, props } });
     },
     initMessageHandler: (handler) => {
@@ -92,9 +100,12 @@ async function main() {
   await dosbox_x.instantiate(module);
   module.callMain([session]);
 
+  const files = [];
+  const folders = [];
+  stage_files(stage, ".", files, folders);
   const init = [
     { dosboxConf: fs.readFileSync(config_file, "latin1"), jsdosConf: { version: emulators.version } },
-    ...stage_files(stage, "."),
+    ...files,
   ];
 
   function finish(module) {

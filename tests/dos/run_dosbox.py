@@ -55,16 +55,17 @@ RUN.BAT
 """
 
 
-def shared_cases():
-    """The shared rows that run on DOS, each in its own folder of the image.
+def shared_cases(differences=dosbox_cases.DOSBOX_OUT):
+    """The shared rows that run on DOS, each in its own folder of the image,
+    with the output that this DOS shows where it differs (by row name).
 
     The folders stand one level down, so that ".." is a directory with an
     entry of its own, like the parent of the host's temporary folder.
     """
     known = {row.name for row in cases.ROWS}
-    stale = set(dosbox_cases.DOSBOX_OUT) - known
+    stale = set(differences) - known
     if stale:
-        sys.exit("DOSBox expectations for rows that no longer exist: %s" % sorted(stale))
+        sys.exit("expectations for rows that no longer exist: %s" % sorted(stale))
     tree, runs = ["ROWS/"], []
     for row in cases.ROWS:
         if "dos" not in row.hosts:
@@ -72,7 +73,7 @@ def shared_cases():
         folder = "ROWS/R%02d" % (len(runs) + 1)
         tree.append(folder + "/")
         tree += [folder + "/" + entry for entry in row.tree]
-        override = dosbox_cases.DOSBOX_OUT.get(row.name)
+        override = differences.get(row.name)
         out = override(row.out) if override else row.out
         tail = "".join(" " + word for word in row.words)
         runs.append(dosbox_cases.Case(row.name, "fat", "\\" + folder.replace("/", "\\"), tail,
@@ -85,9 +86,10 @@ def mtools(*args):
     subprocess.run(args, check=True, env=env, stdout=subprocess.DEVNULL)
 
 
-def make_fat_image(image, tree, scratch):
-    """A 1.44 MB FAT12 floppy holding `tree`, attributes set with mattrib."""
-    mtools("mformat", "-i", image, "-C", "-f", "1440", "-v", "MORVEXFAT", "::")
+def make_fat_image(image, tree, scratch, label="MORVEXFAT"):
+    """A 1.44 MB FAT12 floppy holding `tree`, attributes set with mattrib;
+    label None leaves out the volume label."""
+    mtools("mformat", "-i", image, "-C", "-f", "1440", *(["-v", label] if label else []), "::")
     for entry in tree:
         name, _, letters = entry.partition(":")
         target = "::/" + name.rstrip("/")
@@ -124,13 +126,13 @@ def batch_line(text):
     return text.replace("%", "%%")
 
 
-def write_batch(path, runs):
+def write_batch(path, runs, drives=DRIVES):
     lines = []
     for i, run in enumerate(runs):
         key = "C%02d" % i
         target = "NUL" if run.out is None else "C:\\OUT\\%s.TXT" % key
         lines += [
-            DRIVES[run.drive] + ":",
+            drives[run.drive] + ":",
             "CD " + run.folder,
             run.program + batch_line(run.tail) + " > " + target,
             # A false IF still creates its redirection target: each level gets
