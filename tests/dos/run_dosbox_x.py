@@ -73,8 +73,9 @@ def run_dosbox_x(work, images):
     except subprocess.TimeoutExpired:
         return None, "DOSBox-X did not finish within %d s" % RUN_TIMEOUT
     if p.returncode != 0:
-        return None, "DOSBox-X ended with status %d:\n%s" % (
-            p.returncode, p.stdout.decode("latin-1", "replace")[-3000:])
+        # Node quotes the emulator's source line, one line of many kilobytes.
+        log = [l[:300] for l in p.stdout.decode("latin-1", "replace").splitlines()]
+        return None, "DOSBox-X ended with status %d:\n%s" % (p.returncode, "\n".join(log[-25:]))
     return result, None
 
 
