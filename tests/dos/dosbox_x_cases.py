@@ -1,5 +1,13 @@
 """The cases that MORVEX.COM runs in DOSBox-X, and what DOSBox-X shows where
-it differs from MS-DOS.
+it differs from MS-DOS:
+- A search with MORVEX.COM's attribute word (00FFh) is answered from the
+  root of the drive, whatever directory the pattern or the current
+  directory names (DOSBOX_X_OUT; every case runs at a root for that).
+- A word that holds the directory bit is stored on a directory; MS-DOS
+  refuses it with error 5 (the case "DOSBox-X writes a directory's word").
+Where DOSBox 0.74 differs, DOSBox-X does as MS-DOS: it keeps attribute
+writes, lists a name without extension without a trailing dot, and returns
+the volume label of a FAT image in a search.
 
 CHANGES: each case builds a small tree (paths and attribute bytes), runs
 MORVEX.COM on it with the tail as typed, compares output and status, and
@@ -18,9 +26,9 @@ from cases import SIGN_ON, line  # noqa: E402
 from dosbox_cases import Case  # noqa: E402
 
 R, H, S, V, D, A = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
+# The change letters, which are mattrib's too, and the order in which
+# mattrib shows the bits.
 LETTERS = [("r", R), ("h", H), ("s", S), ("a", A)]
-# mattrib's names for the bits, and the order in which it shows them.
-MATTRIB_LETTERS = LETTERS
 MATTRIB_SHOWN = [("A", A), ("S", S), ("H", H), ("R", R)]
 
 LABEL = "MORVEXDISK"
@@ -57,11 +65,12 @@ PLAIN, ALL = ("PLAIN.TXT", 0), ("ALL.TXT", R | H | S | A)
 def one_letter(sign, letter, bit):
     """+x on a file with no bit and on one with all four; -x likewise. Each
     entry is written, even when its byte stays the same."""
-    new = {name: (attr | bit if sign == "+" else attr & ~bit) for name, attr in (ALL, PLAIN)}
-    return Change("%s%s" % (sign, letter), [ALL, PLAIN], " *.TXT %s%s" % (sign, letter),
-                  [SIGN_ON, listed("ALL.TXT", new["ALL.TXT"]),
-                   listed("PLAIN.TXT", new["PLAIN.TXT"]), "2 files."], 0,
-                  {name: attr for name, attr in new.items() if attr != dict([ALL, PLAIN])[name]})
+    def changed(attr):
+        return attr | bit if sign == "+" else attr & ~bit
+    files = [ALL, PLAIN]
+    return Change(sign + letter, files, " *.TXT " + sign + letter,
+                  [SIGN_ON] + [listed(name, changed(attr)) for name, attr in files] + ["2 files."],
+                  0, {name: changed(attr) for name, attr in files if changed(attr) != attr})
 
 
 CHANGES = [one_letter(sign, letter, bit) for letter, bit in LETTERS for sign in "+-"] + [
@@ -92,12 +101,11 @@ CHANGES = [one_letter(sign, letter, bit) for letter, bit in LETTERS for sign in 
 def at_root(out):
     """A shared row's output where it runs at the root of a drive: MS-DOS
     lists no "." and ".." there, and the count line counts what is left."""
-    lines = [l for l in out if l[20:34].strip() not in (".", "..")]
-    entries = [l for l in lines if len(l) >= 51 and l[-1] == " "]
-    if len(entries) == len(lines) - 1:
-        return lines
-    lines = [l for l in lines if not l.endswith(" files.")]
-    return lines + (["%d files." % len(entries)] if len(entries) >= 2 else [])
+    listing = [l for l in out[1:] if len(l) >= 51 and l.endswith(" ")]
+    if not listing:
+        return out
+    kept = [l for l in listing if l[20:34].strip() not in (".", "..")]
+    return [out[0]] + kept + (["%d files." % len(kept)] if len(kept) >= 2 else [])
 
 
 def root_entries(prefix, names):

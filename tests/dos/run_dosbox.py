@@ -55,17 +55,16 @@ RUN.BAT
 """
 
 
-def shared_cases(differences=dosbox_cases.DOSBOX_OUT):
-    """The shared rows that run on DOS, each in its own folder of the image,
-    with the output that this DOS shows where it differs (by row name).
+def shared_cases():
+    """The shared rows that run on DOS, each in its own folder of the image.
 
     The folders stand one level down, so that ".." is a directory with an
     entry of its own, like the parent of the host's temporary folder.
     """
     known = {row.name for row in cases.ROWS}
-    stale = set(differences) - known
+    stale = set(dosbox_cases.DOSBOX_OUT) - known
     if stale:
-        sys.exit("expectations for rows that no longer exist: %s" % sorted(stale))
+        sys.exit("DOSBox expectations for rows that no longer exist: %s" % sorted(stale))
     tree, runs = ["ROWS/"], []
     for row in cases.ROWS:
         if "dos" not in row.hosts:
@@ -73,7 +72,7 @@ def shared_cases(differences=dosbox_cases.DOSBOX_OUT):
         folder = "ROWS/R%02d" % (len(runs) + 1)
         tree.append(folder + "/")
         tree += [folder + "/" + entry for entry in row.tree]
-        override = differences.get(row.name)
+        override = dosbox_cases.DOSBOX_OUT.get(row.name)
         out = override(row.out) if override else row.out
         tail = "".join(" " + word for word in row.words)
         runs.append(dosbox_cases.Case(row.name, "fat", "\\" + folder.replace("/", "\\"), tail,

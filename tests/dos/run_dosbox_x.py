@@ -3,7 +3,7 @@
 change can be checked on the FAT image afterwards.
 
   run_dosbox_x.py shared --program=MORVEX.COM
-      the shared end-to-end rows for "dos", on a FAT image
+      the shared end-to-end rows for "dos", each at the root of a FAT image
   run_dosbox_x.py changes --program=MORVEX.COM
       the change table: output and status, then every attribute byte of the
       images read back, with mattrib and byte for byte
@@ -25,18 +25,17 @@ import tempfile
 
 import dosbox_x_cases
 import fat_image
-from dosbox_x_cases import cases
-import run_dosbox
 from dosbox_cases import Case
-from run_dosbox import SKIP, check, make_fat_image, mtools, read_text, write_batch
+from dosbox_x_cases import cases
+from run_dosbox import SKIP, check, make_fat_image, mtools, write_batch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUNNER = os.path.join(HERE, "dosbox_x.js")
 PACKAGE = os.path.join(HERE, "node_modules", "emulators", "package.json")
 # One run takes about 1.5 s; the bound is for a run that hangs.
 RUN_TIMEOUT = 60
-# The stock build crashed about once in ten runs; each of these runs ends
-# MORVEX.COM 20 times.
+# Each of these runs ends MORVEX.COM 20 times. With the emulator's own sleep,
+# which yields to node, most such runs crashed (27 of 32 here).
 REPEAT_RUNS = 32
 REPEAT_WORKERS = 4
 
@@ -128,7 +127,7 @@ def make_change_image(image, label, tree):
                 f.write(path)
             mtools("mcopy", "-i", image, content, target)
         flags = ["%s%s" % ("+" if attr & bit else "-", letter)
-                 for letter, bit in dosbox_x_cases.MATTRIB_LETTERS]
+                 for letter, bit in dosbox_x_cases.LETTERS]
         mtools("mattrib", "-i", image, *flags, target)
     return stored_attrs(image)
 
