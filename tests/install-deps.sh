@@ -8,3 +8,10 @@ apt-get install -y --no-install-recommends \
   util-linux strace time gdb mtools dosbox cpio \
   qemu-system-x86 linux-image-amd64 busybox-static \
   clang-14 libclang-rt-14-dev hyperfine mandoc man-db dpkg-dev file
+
+# DOSBox-X for the DOS tests: the emulators package, run under node. The
+# machine's own node and npm serve when they are there.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  apt-get install -y -o DPkg::Lock::Timeout=900 --no-install-recommends nodejs npm
+fi
+npm ci --prefix "$(dirname "$0")/dos" --ignore-scripts --no-audit --no-fund

@@ -85,9 +85,10 @@ def mtools(*args):
     subprocess.run(args, check=True, env=env, stdout=subprocess.DEVNULL)
 
 
-def make_fat_image(image, tree, scratch):
-    """A 1.44 MB FAT12 floppy holding `tree`, attributes set with mattrib."""
-    mtools("mformat", "-i", image, "-C", "-f", "1440", "-v", "MORVEXFAT", "::")
+def make_fat_image(image, tree, scratch, label="MORVEXFAT"):
+    """A 1.44 MB FAT12 floppy holding `tree`, attributes set with mattrib;
+    label None leaves out the volume label."""
+    mtools("mformat", "-i", image, "-C", "-f", "1440", *(["-v", label] if label else []), "::")
     for entry in tree:
         name, _, letters = entry.partition(":")
         target = "::/" + name.rstrip("/")
@@ -124,13 +125,13 @@ def batch_line(text):
     return text.replace("%", "%%")
 
 
-def write_batch(path, runs):
+def write_batch(path, runs, drives=DRIVES):
     lines = []
     for i, run in enumerate(runs):
         key = "C%02d" % i
         target = "NUL" if run.out is None else "C:\\OUT\\%s.TXT" % key
         lines += [
-            DRIVES[run.drive] + ":",
+            drives[run.drive] + ":",
             "CD " + run.folder,
             run.program + batch_line(run.tail) + " > " + target,
             # A false IF still creates its redirection target: each level gets

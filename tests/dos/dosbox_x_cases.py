@@ -1,0 +1,148 @@
+"""The cases that MORVEX.COM runs in DOSBox-X, and what DOSBox-X shows where
+it differs from MS-DOS:
+- A search with MORVEX.COM's attribute word (00FFh) is answered from the
+  root of the drive, whatever directory the pattern or the current
+  directory names (DOSBOX_X_OUT; every case runs at a root for that).
+- A word that holds the directory bit is stored on a directory; MS-DOS
+  refuses it with error 5 (the case "DOSBox-X writes a directory's word").
+Where DOSBox 0.74 differs, DOSBox-X does as MS-DOS: it keeps attribute
+writes, lists a name without extension without a trailing dot, and returns
+the volume label of a FAT image in a search.
+
+CHANGES: each case builds a small tree (paths and attribute bytes), runs
+MORVEX.COM on it with the tail as typed, compares output and status, and
+then the image itself: `after` holds the new byte of every entry that the
+run must change; every other byte of the image must stay as it was.
+Each case runs at the root of an image of its own, which holds the volume
+label LABEL; read_only mounts it read-only.
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import cases  # noqa: E402
+from cases import SIGN_ON, line  # noqa: E402
+from dosbox_cases import Case  # noqa: E402
+
+R, H, S, V, D, A = 0x01, 0x02, 0x04, 0x08, 0x10, 0x20
+# The change letters, which are mattrib's too, and the order in which
+# mattrib shows the bits.
+LETTERS = [("r", R), ("h", H), ("s", S), ("a", A)]
+MATTRIB_SHOWN = [("A", A), ("S", S), ("H", H), ("R", R)]
+
+LABEL = "MORVEXDISK"
+
+
+def mattrib_text(attr):
+    return "".join(letter for letter, bit in MATTRIB_SHOWN if attr & bit)
+
+
+def marks(attr):
+    """The marks of a listing line for a byte, as "ASRHV"."""
+    return "".join(mark if attr & bit else "." for mark, bit in
+                   [("A", A), ("S", S), ("R", R), ("H", H), ("V", V)])
+
+
+def listed(name, attr):
+    return line("", name.lower(), marks(attr), bool(attr & D))
+
+
+class Change:
+    def __init__(self, name, tree, tail, out, status, after, read_only=False):
+        self.name = name
+        self.tree = tree
+        self.tail = tail
+        self.out = out
+        self.status = status
+        self.after = after
+        self.read_only = read_only
+
+
+PLAIN, ALL = ("PLAIN.TXT", 0), ("ALL.TXT", R | H | S | A)
+
+
+def one_letter(sign, letter, bit):
+    """+x on a file with no bit and on one with all four; -x likewise. Each
+    entry is written, even when its byte stays the same."""
+    def changed(attr):
+        return attr | bit if sign == "+" else attr & ~bit
+    files = [ALL, PLAIN]
+    return Change(sign + letter, files, " *.TXT " + sign + letter,
+                  [SIGN_ON] + [listed(name, changed(attr)) for name, attr in files] + ["2 files."],
+                  0, {name: changed(attr) for name, attr in files if changed(attr) != attr})
+
+
+CHANGES = [one_letter(sign, letter, bit) for letter, bit in LETTERS for sign in "+-"] + [
+    Change("several words", [("ARC.TXT", A), ALL], " *.TXT +h -a",
+           [SIGN_ON, listed("ARC.TXT", H), listed("ALL.TXT", R | H | S), "2 files."], 0,
+           {"ARC.TXT": H, "ALL.TXT": R | H | S}),
+    Change("the last mention wins, in any case", [("ARC.TXT", A | R)], " ARC.TXT +r-r H -A +s",
+           [SIGN_ON, listed("ARC.TXT", H | S)], 0, {"ARC.TXT": H | S}),
+    Change("upper-case letters", [PLAIN], " PLAIN.TXT RHSA",
+           [SIGN_ON, listed("PLAIN.TXT", R | H | S | A)], 0, {"PLAIN.TXT": R | H | S | A}),
+    Change("a hidden system file is found and changed", [("HS.TXT", H | S)], " HS.TXT -hs +r",
+           [SIGN_ON, listed("HS.TXT", R)], 0, {"HS.TXT": R}),
+    # MS-DOS refuses a word that holds the directory bit with error 5: the
+    # directory drops out ("Illegal attribute change", status 1, nothing
+    # written). DOSBox-X stores the word, directory bit and all.
+    Change("DOSBox-X writes a directory's word", [("SUB", D), ("SUB/IN.TXT", A)], " SUB +h",
+           [SIGN_ON, listed("SUB", D | H)], 0, {"SUB": D | H}),
+    Change("a read-only image refuses every write", [PLAIN, ALL], " *.TXT +r",
+           [SIGN_ON, "Illegal attribute change"], 1, {}, read_only=True),
+    # The label comes first in a root search; its name reads as a failed
+    # read, so every mark shows and no write is made.
+    Change("the volume label is never written", [PLAIN], " *.* +r",
+           [SIGN_ON, line("", LABEL.lower(), "ASRHV", True), listed("PLAIN.TXT", R), "2 files."],
+           0, {"PLAIN.TXT": R}),
+]
+
+
+def at_root(out):
+    """A shared row's output where it runs at the root of a drive: MS-DOS
+    lists no "." and ".." there, and the count line counts what is left."""
+    listing = [l for l in out[1:] if len(l) >= 51 and l.endswith(" ")]
+    if not listing:
+        return out
+    kept = [l for l in listing if l[20:34].strip() not in (".", "..")]
+    return [out[0]] + kept + (["%d files." % len(kept)] if len(kept) >= 2 else [])
+
+
+def root_entries(prefix, names):
+    """What DOSBox-X lists for a pattern in a subdirectory: the root's
+    entries, each read through the prefix, which fails, so every mark shows."""
+    out = [SIGN_ON] + [line(prefix, name, "ASRHV", True) for name in names]
+    return out + (["%d files." % len(names)] if len(names) >= 2 else [])
+
+
+NOT_FOUND = ([SIGN_ON, "File not found"], 1)
+
+# Shared rows where DOSBox-X shows something else than MS-DOS would, by row
+# name: DOSBox-X's output and status. Each names a directory in its pattern,
+# and DOSBox-X searches the root instead (see run_dosbox_x.py), where
+# these rows hold no match.
+DOSBOX_X_OUT = {
+    "subdirectory prefix": (root_entries("sub\\", ["alpha.txt", "beta.dat", "noext", "sub"]), 0),
+    "a pattern one under the path buffer": NOT_FOUND,
+    "a pattern that fills the path buffer": NOT_FOUND,
+    "a prefix and name one over the path buffer": NOT_FOUND,
+}
+
+
+# The repeated runs: one folder, and a batch file that lists it and changes
+# it in turn, so that each run ends MORVEX.COM many times.
+REPEAT_TREE = ["ONE.TXT", "TWO.TXT"]
+
+
+def repeat_runs():
+    runs = []
+    for i in range(10):
+        sign = "+" if i % 2 == 0 else "-"
+        mark = "A..H." if sign == "+" else "A...."
+        runs.append(Case("change %d" % i, "D", "\\", " *.TXT %sh" % sign,
+                         [SIGN_ON, line("", "one.txt", mark), line("", "two.txt", mark),
+                          "2 files."], 0))
+        runs.append(Case("list %d" % i, "D", "\\", " *.TXT",
+                         [SIGN_ON, line("", "one.txt", mark), line("", "two.txt", mark),
+                          "2 files."], 0))
+    return runs

@@ -1,0 +1,256 @@
+#!/usr/bin/python3
+"""Runs MORVEX.COM in DOSBox-X, which keeps attribute writes, so that every
+change can be checked on the FAT image afterwards.
+
+  run_dosbox_x.py shared --program=MORVEX.COM
+      the shared end-to-end rows for "dos", each at the root of a FAT image
+  run_dosbox_x.py changes --program=MORVEX.COM
+      the change table: output and status, then every attribute byte of the
+      images read back, with mattrib and byte for byte
+  run_dosbox_x.py repeat --program=MORVEX.COM
+      many DOSBox-X runs side by side, each running MORVEX.COM many times:
+      none may crash, hang or lose output
+
+DOSBox-X is the WebAssembly build of the emulators package, installed in
+node_modules beside this file and run by dosbox_x.js under node. Exit status
+77 (skipped) when there is no MORVEX.COM, no node or no package.
+"""
+
+import concurrent.futures
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import dosbox_x_cases
+import fat_image
+from dosbox_cases import Case
+from dosbox_x_cases import cases
+from run_dosbox import SKIP, check, make_fat_image, mtools, write_batch
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+RUNNER = os.path.join(HERE, "dosbox_x.js")
+PACKAGE = os.path.join(HERE, "node_modules", "emulators", "package.json")
+# One run takes about 1.5 s; the bound is for a run that hangs.
+RUN_TIMEOUT = 60
+# Each of these runs ends MORVEX.COM 20 times. With the emulator's own sleep,
+# which yields to node, most such runs crashed (27 of 32 here).
+REPEAT_RUNS = 32
+REPEAT_WORKERS = 4
+
+# DOSBox-X answers MORVEX.COM's search (attribute word 00FFh) from the root
+# of the drive, whatever directory the pattern names: every case has an
+# image of its own, mounted on a drive of its own, and runs at its root. C:
+# is a folder of its own: the home folder holds the emulator's own files.
+DRIVES = "DEFGHIJKLMNOPQRSTUVWXY"
+
+CONFIG = """\
+[cpu]
+cycles=max
+[autoexec]
+mount c c
+{mounts}
+c:
+RUN.BAT
+"""
+
+
+def run_dosbox_x(work, images):
+    """Runs C:\\RUN.BAT of work/c with images mounted ({drive: (file name in
+    work, read only)}); returns the folder that holds everything read back,
+    or an error text."""
+    mounts = "\n".join("imgmount %s %s -t floppy%s" % (drive, name, " -ro" if read_only else "")
+                       for drive, (name, read_only) in sorted(images.items()))
+    config = work + ".conf"
+    with open(config, "w") as f:
+        f.write(CONFIG.format(mounts=mounts))
+    result = work + ".result"
+    try:
+        p = subprocess.run(["node", RUNNER, work, config, result], timeout=RUN_TIMEOUT,
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    except subprocess.TimeoutExpired:
+        return None, "DOSBox-X did not finish within %d s" % RUN_TIMEOUT
+    if p.returncode != 0:
+        # Node quotes the emulator's source line, one line of many kilobytes.
+        log = [l[:300] for l in p.stdout.decode("latin-1", "replace").splitlines()]
+        return None, "DOSBox-X ended with status %d:\n%s" % (p.returncode, "\n".join(log[-25:]))
+    return result, None
+
+
+def stage(work, program, runs):
+    c = os.path.join(work, "c")
+    os.makedirs(os.path.join(c, "OUT"))
+    shutil.copy(program, os.path.join(c, "MORVEX.COM"))
+    write_batch(os.path.join(c, "RUN.BAT"), runs, {drive: drive for drive in DRIVES})
+
+
+def drive_for(i, count):
+    if count > len(DRIVES):
+        sys.exit("%d cases, but only %d drives" % (count, len(DRIVES)))
+    return DRIVES[i]
+
+
+def run_shared(program, scratch):
+    work = os.path.join(scratch, "shared")
+    rows = [row for row in cases.ROWS if "dos" in row.hosts]
+    stale = set(dosbox_x_cases.DOSBOX_X_OUT) - {row.name for row in rows}
+    if stale:
+        sys.exit("expectations for rows that no longer exist: %s" % sorted(stale))
+    runs, images = [], {}
+    for i, row in enumerate(rows):
+        drive = drive_for(i, len(rows))
+        out, status = dosbox_x_cases.DOSBOX_X_OUT.get(
+            row.name, (dosbox_x_cases.at_root(row.out), row.status))
+        runs.append(Case(row.name, drive, "\\", "".join(" " + w for w in row.words), out, status))
+        images[drive] = ("%s.img" % drive, False)
+    stage(work, program, runs)
+    for drive, (name, _) in images.items():
+        make_fat_image(os.path.join(work, name), rows[DRIVES.index(drive)].tree, scratch, label=None)
+    result, error = run_dosbox_x(work, images)
+    if error:
+        return [error], len(runs)
+    return check(runs, os.path.join(result, "c", "OUT")), len(runs)
+
+
+def make_change_image(image, label, tree):
+    """A floppy holding tree, a list of (path, attribute byte); checked
+    afterwards, so that a fixture that mtools made otherwise cannot pass."""
+    mtools("mformat", "-i", image, "-C", "-f", "1440", "-v", label, "::")
+    for path, attr in tree:
+        target = "::/" + path
+        if attr & fat_image.DIRECTORY:
+            mtools("mmd", "-i", image, target)
+        else:
+            content = os.path.join(os.path.dirname(image), "..", "content")
+            with open(content, "w") as f:
+                f.write(path)
+            mtools("mcopy", "-i", image, content, target)
+        flags = ["%s%s" % ("+" if attr & bit else "-", letter)
+                 for letter, bit in dosbox_x_cases.LETTERS]
+        mtools("mattrib", "-i", image, *flags, target)
+    return stored_attrs(image)
+
+
+def stored_attrs(image):
+    with open(image, "rb") as f:
+        data = f.read()
+    return {path: data[offset + fat_image.ATTR_OFFSET]
+            for path, offset in fat_image.entries(image).items()}
+
+
+def mattrib_attrs(image, paths):
+    """The letters that mattrib shows for each path: a second reader."""
+    env = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLSRC=os.devnull)
+    shown = {}
+    for path in paths:
+        p = subprocess.run(["mattrib", "-i", image, "::/" + path], env=env, check=True,
+                           stdout=subprocess.PIPE)
+        shown[path] = p.stdout.decode("latin-1").split("::/")[0].replace(" ", "")
+    return shown
+
+
+def compare_image(before_file, after_file, expected):
+    """The image after the run must be the image before it with exactly the
+    expected attribute bytes changed ({path: new byte})."""
+    with open(before_file, "rb") as f:
+        before = bytearray(f.read())
+    with open(after_file, "rb") as f:
+        after = f.read()
+    offsets = fat_image.entries(before_file)
+    names = {offsets[path] + fat_image.ATTR_OFFSET: path for path in offsets}
+    want = bytearray(before)
+    for path, attr in expected.items():
+        want[offsets[path] + fat_image.ATTR_OFFSET] = attr
+    if bytes(want) == after:
+        return []
+    problems = []
+    for offset in range(len(want)):
+        if want[offset] != after[offset]:
+            problems.append("byte %d (%s) is %02Xh, expected %02Xh (was %02Xh)" % (
+                offset, names.get(offset, "not an attribute byte"),
+                after[offset], want[offset], before[offset]))
+    return problems[:20]
+
+
+def run_changes(program, scratch):
+    work = os.path.join(scratch, "changes")
+    runs, images = [], {}
+    for i, case in enumerate(dosbox_x_cases.CHANGES):
+        drive = drive_for(i, len(dosbox_x_cases.CHANGES))
+        runs.append(Case(case.name, drive, "\\", case.tail, case.out, case.status))
+        images[drive] = ("%s.img" % drive, case.read_only)
+    stage(work, program, runs)
+    for case, (name, _) in zip(dosbox_x_cases.CHANGES, images.values()):
+        image = os.path.join(work, name)
+        stored = make_change_image(image, dosbox_x_cases.LABEL, case.tree)
+        for path, attr in case.tree:
+            if stored[path] != attr:
+                sys.exit("fixture of %r: %s holds %02Xh, not %02Xh" % (
+                    case.name, path, stored[path], attr))
+        shutil.copy(image, os.path.join(scratch, name + ".before"))
+    result, error = run_dosbox_x(work, images)
+    if error:
+        return [error], len(runs)
+    failures = check(runs, os.path.join(result, "c", "OUT"))
+    for case, (name, _) in zip(dosbox_x_cases.CHANGES, images.values()):
+        before, after = os.path.join(scratch, name + ".before"), os.path.join(result, name)
+        problems = compare_image(before, after, case.after)
+        shown = mattrib_attrs(after, sorted(case.after))
+        for path, attr in case.after.items():
+            letters = dosbox_x_cases.mattrib_text(attr)
+            if shown[path] != letters:
+                problems.append("mattrib shows %s as %r, expected %r" % (path, shown[path], letters))
+        failures += ["%s: %s" % (case.name, problem) for problem in problems]
+    return failures, len(runs)
+
+
+def one_repeat(program, scratch, index):
+    work = os.path.join(scratch, "repeat%02d" % index)
+    os.makedirs(work + ".scratch")
+    runs = dosbox_x_cases.repeat_runs()
+    stage(work, program, runs)
+    make_fat_image(os.path.join(work, "D.img"), dosbox_x_cases.REPEAT_TREE, work + ".scratch")
+    result, error = run_dosbox_x(work, {"D": ("D.img", False)})
+    if error:
+        return ["run %d: %s" % (index, error)]
+    return ["run %d: %s" % (index, f) for f in check(runs, os.path.join(result, "c", "OUT"))]
+
+
+def run_repeat(program, scratch):
+    failures = []
+    with concurrent.futures.ThreadPoolExecutor(REPEAT_WORKERS) as pool:
+        for found in pool.map(lambda i: one_repeat(program, scratch, i), range(REPEAT_RUNS)):
+            failures += found
+    return failures, REPEAT_RUNS
+
+
+TABLES = {"shared": run_shared, "changes": run_changes, "repeat": run_repeat}
+
+
+def main():
+    table = sys.argv[1] if len(sys.argv) > 1 else ""
+    options = dict(a[2:].split("=", 1) for a in sys.argv[2:] if a.startswith("--") and "=" in a)
+    program = options.get("program", "")
+    if table not in TABLES:
+        sys.exit(__doc__)
+    if not program:
+        print("skipped: the compiler cannot build MORVEX.COM (no -m16)")
+        return SKIP
+    if not os.path.isfile(program):
+        sys.exit("MORVEX.COM is missing: %r" % program)
+    if shutil.which("node") is None or not os.path.isfile(PACKAGE):
+        print("skipped: node or the emulators package is not installed (tests/install-deps.sh)")
+        return SKIP
+    with tempfile.TemporaryDirectory(prefix="morvex-dosbox-x-") as scratch:
+        failures, count = TABLES[table](os.path.abspath(program), scratch)
+    if failures:
+        print("\n".join(failures))
+        print("%d failed in %s" % (len(failures), table))
+        return 1
+    print("%d cases passed" % count)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
