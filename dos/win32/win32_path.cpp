@@ -20,7 +20,9 @@ bool win32_path(const char *dos_path, size_t length, std::wstring *out)
     std::wstring wide;
     if (!utf8_to_wide(dos_path, length, &wide))
         return false;
-    if (wide.find_first_of(L"*?") != std::wstring::npos)
+    // Past a "\\?\" or "\\.\" that the user wrote, no wildcard may stand.
+    bool own_prefix = wide.compare(0, 4, L"\\\\?\\") == 0 || wide.compare(0, 4, L"\\\\.\\") == 0;
+    if (wide.find_first_of(L"*?", own_prefix ? 4 : 0) != std::wstring::npos)
         return false;
     for (wchar_t &c : wide) {
         if (c == L'/')

@@ -64,6 +64,16 @@ class WindowsRows(unittest.TestCase):
                     self.assertEqual(bool(mode & 0o200), writable, name)
 
 
+    def test_a_pattern_in_the_extended_form(self):
+        # "\\?\" before a full path, as Windows scripts write long paths.
+        with TempTree() as root:
+            make_tree(root, ["A.TXT"])
+            prefix = "\\\\?\\Z:" + root.replace("/", "\\") + "\\"
+            self.assertEqual(run_exe([prefix + "A.TXT", "+h"], root),
+                             ([cases.SIGN_ON, cases.line(prefix.lower(), "a.txt", "A..H.")], 0))
+            self.assertEqual(get_dosattrib(os.path.join(root, "A.TXT")), b"0x2")
+
+
 # A change made on one side of the boundary, then the listing on the other.
 # Wine stores only hidden and system, so a file it changed lists on Linux
 # without archive.
