@@ -11,7 +11,7 @@ import wine_host
 from wine_host import run_exe
 import cases
 import wine_cases
-from host_tree import MORVEX, TempTree, get_dosattrib, make_tree, run
+from host_tree import MORVEX, TempTree, get_dosattrib, make_tree, mounted, run
 
 
 def make_wine_tree(root, tree):
@@ -72,6 +72,22 @@ class WindowsRows(unittest.TestCase):
             self.assertEqual(run_exe([prefix + "A.TXT", "+h"], root),
                              ([cases.SIGN_ON, cases.line(prefix.lower(), "a.txt", "A..H.")], 0))
             self.assertEqual(get_dosattrib(os.path.join(root, "A.TXT")), b"0x2")
+
+
+class RefusedWrites(unittest.TestCase):
+    def test_read_only_mount(self):
+        # Every write fails there, and each failed entry is dropped unlisted.
+        with TempTree() as root:
+            tree, view = os.path.join(root, "tree"), os.path.join(root, "view")
+            os.mkdir(tree)
+            os.mkdir(view)
+            make_tree(tree, ["A.TXT", "B.TXT"])
+            with mounted(["--bind", tree], view):
+                subprocess.run(["mount", "-o", "remount,bind,ro", view], check=True)
+                self.assertEqual(run_exe(["*.TXT", "+h"], view),
+                                 ([cases.SIGN_ON, "Illegal attribute change"], 1))
+                self.assertEqual(run_exe(["*.TXT"], view)[1], 0)
+            self.assertEqual(get_dosattrib(os.path.join(tree, "A.TXT")), None)
 
 
 # A change made on one side of the boundary, then the listing on the other.
