@@ -109,4 +109,10 @@ ROWS = [
     WinRow("a link to a file is its target to Wine", ["A.TXT", "LNK->A.TXT"],
            [(["LNK", "+h"], [SIGN_ON, line("", "lnk", "A..H.")], 0)],
            stored={"A.TXT": b"0x2"}),
+    # Wine reports a link to a directory as a directory and a reparse point:
+    # refused as a directory, before any write.
+    WinRow("a link to a directory is refused", ["SUB/", "DLNK->SUB"],
+           [(["DLNK", "+h"], [SIGN_ON, "Illegal attribute change"], 1),
+            (["DLNK"], [SIGN_ON, line("", "dlnk", ".....", True)], 0)],
+           stored={"SUB": None, "DLNK": None}),
 ]
