@@ -39,8 +39,10 @@ def make_prefix():
 
 
 def end_prefix():
+    """Stops the prefix's wineserver and removes the prefix (some 700 MB)."""
     if PREFIX and shutil.which("wineserver"):
         subprocess.run(["wineserver", "-k"], env=wine_env(), stderr=subprocess.DEVNULL)
+        shutil.rmtree(PREFIX, ignore_errors=True)
 
 
 def run_exe(words, cwd, program=None):
