@@ -1,7 +1,7 @@
 // The DOS directory search and attribute services, as the command sees them.
 //
-// Each backend (int21/ for real DOS, host/ for a POSIX tree) is one whole
-// binding chosen by the build. Every call reports failure by its return value
+// Each backend (int21/ for real DOS, host/ for a POSIX tree, win32/ for
+// Windows) is one whole binding chosen by the build. Every call reports failure by its return value
 // alone: no error code is kept, no error variable is set, nothing is printed.
 #ifndef MORVEX_DOS_SERVICES_H
 #define MORVEX_DOS_SERVICES_H

@@ -12,7 +12,8 @@ tree: entries created in this order, each "NAME" (a file) or "NAME/" (a
   order) and a host folder (byte order) list the same names in the same order.
 words: the command words after the program name.
 out: every output line, the sign-on line included.
-hosts: where the row runs: "host", "dos" or both.
+hosts: where the row runs: "host", "dos", "windows" (morvex.exe under Wine),
+  by default all three.
 """
 
 SIGN_ON = "MORVEX V2.11"
@@ -26,7 +27,7 @@ def line(prefix, name, marks, directory=False):
 
 
 class Row:
-    def __init__(self, name, tree, words, out, status, hosts=("host", "dos")):
+    def __init__(self, name, tree, words, out, status, hosts=("host", "dos", "windows")):
         self.name = name
         self.tree = tree
         self.words = words

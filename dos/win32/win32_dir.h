@@ -1,0 +1,35 @@
+// One Windows directory read whole, in the order the file system gives it,
+// each entry with its 8.3 name.
+#ifndef MORVEX_WIN32_DIR_H
+#define MORVEX_WIN32_DIR_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+struct win32_entry {
+    uint32_t name_offset;  // into win32_listing::names
+    uint32_t attributes;   // the Win32 attribute set the search reported
+    uint32_t size;         // in bytes, held at 4 GiB - 1
+    char short_name[13];
+};
+
+struct win32_listing {
+    std::vector<wchar_t> names;  // every long name with its NUL
+    std::vector<win32_entry> entries;
+
+    const wchar_t *long_name(const win32_entry &entry) const
+    {
+        return names.data() + entry.name_offset;
+    }
+};
+
+// Reads the directory `dir` (a Win32 path that ends in "\"), "." and ".."
+// included where Windows gives them. 8.3 names: the one the volume keeps for
+// a long name; for every other name the shared rule, which gives a valid 8.3
+// name its own upper-case form and a long name without one an alias. False
+// when the directory cannot be read.
+bool read_win32_dir(const std::wstring &dir, win32_listing *out);
+
+#endif

@@ -1,0 +1,16 @@
+// DOS paths on a Windows machine: the drives are Windows's own, "/" and "\"
+// both separate, and only the last component of a pattern holds wildcards.
+#ifndef MORVEX_WIN32_PATH_H
+#define MORVEX_WIN32_PATH_H
+
+#include <stddef.h>
+
+#include <string>
+
+// The Win32 form of the first `length` bytes of `dos_path`: absolute, with
+// "." and ".." resolved, and in the "\\?\" form, which reaches long paths and
+// names that plain Win32 paths would trim. False when the bytes are not
+// UTF-8, a wildcard stands in them, or Win32 cannot make the path absolute.
+bool win32_path(const char *dos_path, size_t length, std::wstring *out);
+
+#endif

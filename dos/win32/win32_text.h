@@ -1,0 +1,16 @@
+// Texts across the boundary: the command's bytes are UTF-8, Win32's wide
+// calls take UTF-16.
+#ifndef MORVEX_WIN32_TEXT_H
+#define MORVEX_WIN32_TEXT_H
+
+#include <stddef.h>
+
+#include <string>
+
+// `length` bytes of UTF-8 as UTF-16; false when they are not valid UTF-8.
+bool utf8_to_wide(const char *text, size_t length, std::wstring *out);
+
+// A UTF-16 name as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string wide_to_utf8(const wchar_t *text);
+
+#endif

@@ -1,0 +1,118 @@
+"""What morvex.exe shows under Wine: the Windows rows, and where Wine differs
+from Windows for the shared rows of tests/e2e/cases.py.
+
+A Windows row builds its tree (the notation of the shared table; names may be
+long, hold blanks or any Unicode), then runs morvex.exe once for each run, in
+order, in the tree's top folder. A run is (words, out, status). After the
+runs, `stored` names entries and the user.DOSATTRIB value that Wine must have
+left on them (None: no value), and `writable` the entries and whether their
+owner write bit is set.
+
+Wine is not Windows. Where a row shows Wine's behaviour rather than what
+Windows would show, its comment says so:
+- Wine reports archive on every file and does not store it.
+- It keeps hidden and system in user.DOSATTRIB as "0x%x" text, and removes
+  the value once both are clear; read-only is the owner write bit.
+- It makes short names of its own, with a hash ("Meeting notes.txt" is
+  MEET~25K.TXT; Windows on NTFS says MEETIN~1.TXT), and gives none for a name
+  that is valid 8.3 in any letter case, so the shared alias rule names the
+  second of two names that differ only in case.
+- It lists a directory in case-blind order of the long names, "." and ".."
+  first, and a folder holds names that differ only in case.
+- A symbolic link to a file is the file itself to Wine: no reparse point, so
+  a write lands on its target. (Windows reports a link as a reparse point,
+  and morvex.exe writes the link's own attributes then.)
+"""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from cases import SIGN_ON, line  # noqa: E402
+
+# Shared rows where Wine shows something else than Windows would, by row
+# name: a function from the row's output to Wine's. None so far: the rows'
+# names are upper-case 8.3 names in byte order, which Wine lists the same.
+WINE_OUT = {}
+
+
+class WinRow:
+    def __init__(self, name, tree, runs, stored=None, writable=None):
+        self.name = name
+        self.tree = tree
+        self.runs = runs
+        self.stored = stored or {}
+        self.writable = writable or {}
+
+
+# A directory part well past MAX_PATH (260 UTF-16 units): three levels of 90.
+DEEP_DIRS = ["d%d" % i + "x" * 88 for i in range(3)]
+DEEP_TREE = ["/".join(DEEP_DIRS[:i + 1]) + "/" for i in range(3)] + ["/".join(DEEP_DIRS) + "/A.TXT"]
+DEEP = "\\".join(DEEP_DIRS) + "\\"
+
+ROWS = [
+    WinRow("hidden set, stored as Wine's text", ["A.TXT", "B.TXT"],
+           [(["A.TXT", "+h"], [SIGN_ON, line("", "a.txt", "A..H.")], 0),
+            (["*.TXT"], [SIGN_ON, line("", "a.txt", "A..H."), line("", "b.txt", "A...."),
+                         "2 files."], 0)],
+           stored={"A.TXT": b"0x2", "B.TXT": None}),
+    # Wine removes the value once hidden and system are both clear.
+    WinRow("hidden cleared", ["A.TXT:h"],
+           [(["A.TXT", "-h"], [SIGN_ON, line("", "a.txt", "A....")], 0)],
+           stored={"A.TXT": None}),
+    WinRow("system set and cleared", ["A.TXT", "B.TXT:hs"],
+           [(["A.TXT", "+s"], [SIGN_ON, line("", "a.txt", "AS...")], 0),
+            (["B.TXT", "-s"], [SIGN_ON, line("", "b.txt", "A..H.")], 0)],
+           stored={"A.TXT": b"0x4", "B.TXT": b"0x2"}),
+    WinRow("read-only set and cleared, as the write bits", ["A.TXT", "B.TXT:r"],
+           [(["A.TXT", "+r"], [SIGN_ON, line("", "a.txt", "A.R..")], 0),
+            (["B.TXT", "-r"], [SIGN_ON, line("", "b.txt", "A....")], 0)],
+           writable={"A.TXT": False, "B.TXT": True}),
+    # The listing shows the word written; Wine does not keep archive.
+    WinRow("archive cleared is not kept by Wine", ["A.TXT"],
+           [(["A.TXT", "-a"], [SIGN_ON, line("", "a.txt", ".....")], 0),
+            (["A.TXT"], [SIGN_ON, line("", "a.txt", "A....")], 0)]),
+    WinRow("a directory is refused, as on DOS", ["SUB/", "SUB/A.TXT"],
+           [(["SUB", "+h"], [SIGN_ON, "Illegal attribute change"], 1),
+            (["SUB\\*.*", "+h"], [SIGN_ON, line("sub\\", "a.txt", "A..H.")], 0)],
+           stored={"SUB": None, "SUB/A.TXT": b"0x2"}),
+    # The short names are Wine's hash. A long name matches only through its
+    # short name, as on DOS: LONGFILENAME.TXT is the pattern LONGFILE.TXT.
+    WinRow("long names list as their short names", ["alpha.txt", "longfilename.txt",
+                                                   "Meeting notes.txt"],
+           [([], [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
+                  line("", "alpha.txt", "A...."), line("", "long~lmq.txt", "A...."),
+                  line("", "meet~25k.txt", "A...."), "5 files."], 0),
+            (["longfilename.txt"], [SIGN_ON, "File not found"], 1),
+            (["MEET~25K.TXT", "+h"], [SIGN_ON, line("", "meet~25k.txt", "A..H.")], 0)],
+           stored={"Meeting notes.txt": b"0x2"}),
+    # Wine names neither: the shared rule gives the first in byte order its
+    # own name and the other an alias, and the write reaches the one listed.
+    WinRow("names that differ only in case", ["README", "readme"],
+           [(["README~1", "+h"], [SIGN_ON, line("", "readme~1", "A..H.")], 0)],
+           stored={"readme": b"0x2", "README": None}),
+    WinRow("an unknown drive", ["A.TXT"],
+           [(["Q:\\*.*"], [SIGN_ON, "File not found"], 1),
+            (["q:A.TXT", "+h"], [SIGN_ON, "File not found"], 1)]),
+    WinRow("a quoted path with blanks", ["My Files/", "My Files/A.TXT"],
+           [(["My Files\\A.TXT", "+h"], [SIGN_ON, line("my files\\", "a.txt", "A..H.")], 0)],
+           stored={"My Files/A.TXT": b"0x2"}),
+    WinRow("a path longer than MAX_PATH", DEEP_TREE,
+           [([DEEP + "*.TXT", "+s"], [SIGN_ON, line(DEEP.lower(), "a.txt", "AS...")], 0)],
+           stored={DEEP_TREE[-1]: b"0x4"}),
+    # The prefix is printed as the command folds it, byte by byte: its fold
+    # takes the UTF-8 lead byte C3h of "\u00e9" for a letter and makes it E3h.
+    WinRow("a directory with a non-ASCII name", ["Caf\u00e9/", "Caf\u00e9/A.TXT"],
+           [(["Caf\u00e9\\A.TXT", "+h"], [SIGN_ON, line("caf\xe3\xa9\\", "a.txt", "A..H.")], 0)],
+           stored={"Caf\u00e9/A.TXT": b"0x2"}),
+    # Wine's, not Windows's: a link to a file is no reparse point to Wine.
+    WinRow("a link to a file is its target to Wine", ["A.TXT", "LNK->A.TXT"],
+           [(["LNK", "+h"], [SIGN_ON, line("", "lnk", "A..H.")], 0)],
+           stored={"A.TXT": b"0x2"}),
+    # Wine reports a link to a directory as a directory and a reparse point:
+    # refused as a directory, before any write.
+    WinRow("a link to a directory is refused", ["SUB/", "DLNK->SUB"],
+           [(["DLNK", "+h"], [SIGN_ON, "Illegal attribute change"], 1),
+            (["DLNK"], [SIGN_ON, line("", "dlnk", ".....", True)], 0)],
+           stored={"SUB": None, "DLNK": None}),
+]

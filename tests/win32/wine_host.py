@@ -1,0 +1,58 @@
+"""morvex.exe under Wine: one private prefix for the whole test run, headless.
+
+Wine maps the Linux root to drive Z:, so a tree that a test builds in a
+temporary folder is reached through the working directory, as on Linux.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+
+MORVEX_EXE = os.environ.get("MORVEX_EXE", "")
+PREFIX = os.environ.get("MORVEX_WINEPREFIX", "")
+WINE_TIMEOUT = 60
+
+
+def wine_env():
+    # No display, no sound, no debug channels; nothing of the user's own Wine.
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    env.update(WINEPREFIX=PREFIX, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    return env
+
+
+def make_prefix():
+    """A fresh prefix under the build tree; skips the run without Wine or the program."""
+    if not MORVEX_EXE or not os.path.isfile(MORVEX_EXE):
+        raise unittest.SkipTest("morvex.exe is not built (no x86_64-w64-mingw32-g++)")
+    if shutil.which("wine") is None:
+        raise unittest.SkipTest("wine is not installed")
+    if not PREFIX:
+        sys.exit("MORVEX_WINEPREFIX is not set")
+    shutil.rmtree(PREFIX, ignore_errors=True)
+    subprocess.run(["wine", "wineboot", "-i"], env=wine_env(), check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WINE_TIMEOUT)
+
+
+def end_prefix():
+    """Stops the prefix's wineserver and removes the prefix (some 700 MB)."""
+    if PREFIX and shutil.which("wineserver"):
+        subprocess.run(["wineserver", "-k"], env=wine_env(), stderr=subprocess.DEVNULL)
+        shutil.rmtree(PREFIX, ignore_errors=True)
+
+
+def run_exe(words, cwd, program=None):
+    """Runs morvex.exe (or `program`, a Windows command line list) in `cwd`;
+    returns (stdout as text lines, exit status). Every line must end in CR LF."""
+    cmd = ["wine"] + (program or [MORVEX_EXE]) + list(words)
+    p = subprocess.run(cmd, cwd=cwd, env=wine_env(), stdout=subprocess.PIPE,
+                       stderr=subprocess.PIPE, timeout=WINE_TIMEOUT)
+    assert p.stderr == b"", p.stderr
+    out = p.stdout.decode("latin-1")
+    assert out.endswith("\r\n") and "\n" not in out.replace("\r\n", "") \
+        and "\r" not in out.replace("\r\n", ""), repr(out)
+    return out[:-2].split("\r\n"), p.returncode
