@@ -55,10 +55,35 @@ static void read_value(const char *path, stored_value *out)
         out->large.clear();
 }
 
+// The value read last on this thread, with the identity and change time of
+// its inode: a write right after the read needs no second read as long as the
+// inode has not changed since (any change of a value moves the change time).
+struct read_memo {
+    bool valid = false;
+    dev_t dev;
+    ino_t ino;
+    struct timespec ctime;
+    stored_value value;
+};
+
+static thread_local read_memo last_read;
+
+static bool same_inode_unchanged(const read_memo &memo, const struct stat &st)
+{
+    return memo.valid && memo.dev == st.st_dev && memo.ino == st.st_ino &&
+           memo.ctime.tv_sec == st.st_ctim.tv_sec && memo.ctime.tv_nsec == st.st_ctim.tv_nsec;
+}
+
 static int16_t read_dosattrib(const store_entry &entry)
 {
-    stored_value value;
+    read_memo &memo = last_read;
+    memo.valid = false;
+    stored_value &value = memo.value;
     read_value(entry.path, &value);
+    memo.dev = entry.st->st_dev;
+    memo.ino = entry.st->st_ino;
+    memo.ctime = entry.st->st_ctim;
+    memo.valid = value.state != value_state::unreadable;
     if (value.state == value_state::unreadable)
         return -1;
     const struct stat &st = *entry.st;
@@ -136,10 +161,14 @@ static int16_t write_dosattrib(const store_inode &inode, uint16_t word)
     if (!(word & attr_read_only) && (new_mode & 0222) == 0)
         return -1;
 
-    // The value is read again from the very inode written, so that every
-    // other field of a Samba record is kept as it is now.
-    stored_value old;
-    read_value(inode.fd_path, &old);
+    // Every other field of a Samba record is kept as it is now: the value
+    // read for the listing serves only while the inode is unchanged since,
+    // otherwise it is read again from the very inode written.
+    stored_value fresh;
+    bool memo_serves = same_inode_unchanged(last_read, st);
+    if (!memo_serves)
+        read_value(inode.fd_path, &fresh);
+    const stored_value &old = memo_serves ? last_read.value : fresh;
     if (old.state == value_state::unsupported) {
         // Without extended attributes only the write bits can hold the word.
         if ((word & (attr_hidden | attr_system)) || !(word & attr_archive))
