@@ -29,10 +29,10 @@ if(NOT MORVEX_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
   string(TIMESTAMP MORVEX_SOURCE_DATE_EPOCH "%s" UTC)
 endif()
 
-# No build folder in the binaries, debug information included, whose hash is
-# the build id. The build folder comes last: where it lies inside the source
-# folder, its own mapping must win.
+# No source or build folder in the binaries, debug information included,
+# whose hash is the build id. The build folder comes last: where it lies
+# inside the source folder, its own mapping must win, or its name would stay.
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=
-                      -ffile-prefix-map=${PROJECT_BINARY_DIR}/=)
+  add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
+                      -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
 endif()
