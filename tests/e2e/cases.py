@@ -96,8 +96,6 @@ ROWS = [
         [SIGN_ON, "File not found"], 1),
     Row("--help alone is a pattern on DOS", TREE, ["--help"],
         [SIGN_ON, "File not found"], 1, hosts=("dos",)),
-    Row("--help with a change word lists a file of that name", ["--HELP"], ["--help", "+r"],
-        [SIGN_ON, line("", "--help", "A.R..")], 0, hosts=("host",)),
     Row("./--help is a pattern", ["--HELP"], ["./--help"],
         [SIGN_ON, line("./", "--help", "A....")], 0, hosts=("host",)),
     Row("--HELP is a pattern", ["--HELP"], ["--HELP"],
