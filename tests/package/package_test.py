@@ -279,10 +279,25 @@ BUILT_FILES = ("MORVEX.COM", "morvex.img")
 
 def check_source(source, build, generator, cxx, version):
     """The source tarball holds the tracked files; two builds of it, apart in
-    place and time, give the same bytes; its tests pass."""
+    place and time, give the same bytes; its tests pass. Without git, the
+    tarball comes from `build`, and only its top folder is checked."""
     need("dpkg-deb", "dpkg-shlibdeps")
     name = "morvex-" + version
     with tempfile.TemporaryDirectory(prefix="morvex-source-") as work:
+        tracked = None
+        if os.path.exists(os.path.join(source, ".git")):
+            # A checkout of the tracked files as they are now, with an
+            # untracked file and a build folder inside, as a packager has.
+            tracked = set(run(["git", "-C", source, "ls-files"]).splitlines())
+            checkout = os.path.join(work, "checkout")
+            run(["git", "init", "-q", checkout])
+            for f in sorted(tracked):
+                os.makedirs(os.path.dirname(os.path.join(checkout, f)), exist_ok=True)
+                shutil.copy2(os.path.join(source, f), os.path.join(checkout, f))
+            run(["git", "-C", checkout, "add", "--"] + sorted(tracked))
+            open(os.path.join(checkout, "untracked.txt"), "w").close()
+            build = os.path.join(checkout, "build")
+            run([CMAKE, "-S", checkout, "-B", build, "-G", generator, "-DCMAKE_CXX_COMPILER=" + cxx])
         out = os.path.join(work, "out")
         run([CPACK, "--config", os.path.join(build, "CPackSourceConfig.cmake"), "-B", out])
         tarball = os.path.join(out, name + ".tar.gz")
@@ -294,8 +309,7 @@ def check_source(source, build, generator, cxx, version):
         if outside:
             raise Failure("%s holds files outside %s/: %r" % (tarball, name, outside[:5]))
         files = {m.name[len(name) + 1:] for m in members if not m.isdir()}
-        if os.path.exists(os.path.join(source, ".git")):
-            tracked = set(run(["git", "-C", source, "ls-files"]).splitlines())
+        if tracked is not None:
             if files != tracked:
                 raise Failure("the tarball holds files git does not track: %r; and lacks "
                               "tracked files: %r" % (sorted(files - tracked), sorted(tracked - files)))
