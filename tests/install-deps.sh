@@ -8,7 +8,8 @@ apt-get install -y --no-install-recommends \
   util-linux strace time gdb mtools dosbox cpio \
   g++-mingw-w64-x86-64 wine wine64 \
   qemu-system-x86 linux-image-amd64 busybox-static \
-  clang-14 libclang-rt-14-dev hyperfine mandoc man-db dpkg-dev file
+  clang-14 libclang-rt-14-dev hyperfine mandoc man-db dpkg-dev file \
+  lintian git
 
 # DOSBox-X for the DOS tests: the emulators package, run under node. The
 # machine's own node and npm serve when they are there.

@@ -21,6 +21,6 @@ cmake --build "$out" -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS UBSAN_OPTIONS
-# package_deb compiles a build of its own from the source, without these
-# flags and with the DOS program; the main run has it.
-ctest --test-dir "$out" --output-on-failure -j"$(nproc)" -E '^package_deb$'
+# package_deb and package_source compile builds of their own from the
+# source, without these flags and with the DOS program; the main run has them.
+ctest --test-dir "$out" --output-on-failure -j"$(nproc)" -E '^package_(deb|source)$'

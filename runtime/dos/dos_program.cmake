@@ -55,10 +55,14 @@ find_program(MORVEX_MFORMAT mformat)
 find_program(MORVEX_MCOPY mcopy)
 if(MORVEX_MFORMAT AND MORVEX_MCOPY)
   set(morvex_img ${CMAKE_BINARY_DIR}/morvex.img)
+  # A fixed volume serial, and mtools take every time they write (volume
+  # label, file entry) from SOURCE_DATE_EPOCH: the same program gives the
+  # same image.
+  set(morvex_mtools_env ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${MORVEX_SOURCE_DATE_EPOCH})
   add_custom_command(OUTPUT ${morvex_img}
     COMMAND ${CMAKE_COMMAND} -E rm -f ${morvex_img}
-    COMMAND ${MORVEX_MFORMAT} -i ${morvex_img} -C -f 1440 -v MORVEX ::
-    COMMAND ${MORVEX_MCOPY} -i ${morvex_img} $<TARGET_FILE:morvex_com> ::MORVEX.COM
+    COMMAND ${morvex_mtools_env} ${MORVEX_MFORMAT} -i ${morvex_img} -C -f 1440 -v MORVEX -N 4D560211 ::
+    COMMAND ${morvex_mtools_env} ${MORVEX_MCOPY} -i ${morvex_img} $<TARGET_FILE:morvex_com> ::MORVEX.COM
     DEPENDS morvex_com
     COMMENT "Writing the MORVEX floppy image"
     VERBATIM)

@@ -89,6 +89,21 @@ ROWS = [
         [SIGN_ON, line(limit_dir(34).lower(), "abc.txt", "A..H."),
          line(limit_dir(34).lower(), "inner.txt", "ASRHV", True), "2 files."], 0, hosts=("dos",)),
 
+    # Only a host command line of the one word --help or --version is
+    # answered before the command; everywhere else these are patterns.
+    # (DOSBox 0.74 gives a found "--HELP" back as "--HELP.", so on DOS the
+    # search finds nothing.)
+    Row("--help with a change word is a pattern", TREE, ["--help", "+r"],
+        [SIGN_ON, "File not found"], 1),
+    Row("--help alone is a pattern on DOS", TREE, ["--help"],
+        [SIGN_ON, "File not found"], 1, hosts=("dos",)),
+    Row("./--help is a pattern", ["--HELP"], ["./--help"],
+        [SIGN_ON, line("./", "--help", "A....")], 0, hosts=("host",)),
+    Row("--HELP is a pattern", ["--HELP"], ["--HELP"],
+        [SIGN_ON, line("", "--help", "A....")], 0, hosts=("host",)),
+    Row("--version with a change word is a pattern", [], ["--version", "-a"],
+        [SIGN_ON, "File not found"], 1, hosts=("host",)),
+
     # Bytes 80h-FFh: no change letter has the top bit, and no name here does.
     Row("a change letter with the top bit", TREE, ["*.*", "+\xd2"],
         [SIGN_ON, "Invalid or missing parameters"], 1, hosts=("dos",)),

@@ -1,0 +1,30 @@
+"""The host program's own answers: --help and --version as the only word."""
+
+import os
+import sys
+import unittest
+
+from host_tree import TempTree, run
+
+
+class HelpAndVersion(unittest.TestCase):
+    def test_answered_before_any_search(self):
+        # A file of each name is there, and must not be listed.
+        cases = [
+            ("--help", "Usage: morvex [pattern [change-word ...]]", "Manual: man morvex"),
+            ("--version", "morvex 2.11", "BSD 2-Clause licence"),
+        ]
+        with TempTree() as root:
+            for word, _, _ in cases:
+                open(os.path.join(root, word), "w").close()
+            for word, first, later in cases:
+                with self.subTest(word):
+                    lines, status = run([word], root)
+                    self.assertEqual(lines[0], first)
+                    self.assertIn(later, "\n".join(lines))
+                    self.assertEqual(status, 0)
+
+
+if __name__ == "__main__":
+    sys.argv[1:1] = ["-v"]
+    unittest.main()
