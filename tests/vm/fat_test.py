@@ -65,21 +65,20 @@ EXPECTED_ATTRIBUTES = {
 }
 ODD_BYTE_AFTER = 0x22  # SET keeps neither 0x40 nor 0x80
 
+# The volume's root: its entries in the order they were made, no "." or "..".
 ROOT_LISTING = [
     SIGN_ON,
-    line("", ".", ".....", True),
-    line("", "..", ".....", True),
     line("", "autoexec.bat", "A...."),
     line("", "config.sys", "ASRH."),
+    line("", "readme", "....."),
+    line("", "meetin~1.txt", "A...."),
+    line("", "plain.txt", "A...."),
     line("", "games", "...H.", True),
     line("", "locked.txt", "A...."),
-    line("", "meetin~1.txt", "A...."),
-    line("", "odd.txt", "A...."),
     line("", "owned.txt", "A...."),
-    line("", "plain.txt", "A...."),
-    line("", "readme", "....."),
+    line("", "odd.txt", "A...."),
     line("", "rows", ".....", True),
-    "12 files.",
+    "10 files.",
 ]
 
 
@@ -106,12 +105,11 @@ CASES = [
     Case("the driver drops the unused bit 0x40", "/fat", ["odd.txt", "+h"],
          [SIGN_ON, line("", "odd.txt", "A..H.")], 0),
     Case("a change read back", "/fat", ["*.*"],
-         [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
-          line("", "autoexec.bat", "....."), line("", "config.sys", "ASRH."),
-          line("", "games", "...H.", True), line("", "locked.txt", "A...."),
-          line("", "meetin~1.txt", "A...."), line("", "odd.txt", "A..H."),
-          line("", "owned.txt", "A...."), line("", "plain.txt", "A.R.."),
-          line("", "readme", ".S.H."), line("", "rows", ".....", True), "12 files."], 0),
+         [SIGN_ON, line("", "autoexec.bat", "....."), line("", "config.sys", "ASRH."),
+          line("", "readme", ".S.H."), line("", "meetin~1.txt", "A...."),
+          line("", "plain.txt", "A.R.."), line("", "games", "...H.", True),
+          line("", "locked.txt", "A...."), line("", "owned.txt", "A...."),
+          line("", "odd.txt", "A..H."), line("", "rows", ".....", True), "10 files."], 0),
     Case("a directory is listed", "/fat", ["games"], [SIGN_ON, line("", "games", "...H.", True)], 0),
     Case("a directory's change is refused", "/fat", ["games", "-h"], ILLEGAL, 1),
     Case("inside a directory", "/fat", ["games\\*.*"],
