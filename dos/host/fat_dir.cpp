@@ -19,18 +19,38 @@ static bool is_dot_name(const char *name)
     return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
 }
 
-// The driver shows a short name in the case the mount asks for (and as the
-// entry's case bits say); DOS shows the stored bytes, which are upper case.
-// False when the name is not a plain 8.3 name: a byte outside ASCII comes back
-// in the mount's character set, and DOS would show its code page's byte.
+// A short name in the bytes DOS stores, or false when it has not the 8.3 shape.
+// The driver shows it in the case the mount asks for (and as the entry's case
+// bits say); DOS shows the stored bytes, which are upper case. A character
+// outside ASCII comes in the mount's character set (or as '?' where it has
+// none), not as the code page's byte that DOS would show: it becomes one '_',
+// so that every listed name stays printable ASCII.
 static bool take_short_name(const char *name, size_t length, char *short_out)
 {
-    if (!is_dot_name(name) && !is_valid_short_name(name, length))
-        return false;
-    for (size_t i = 0; i < length; i++)
-        short_out[i] = ascii_upper(name[i]);
-    short_out[length] = '\0';
-    return true;
+    if (is_dot_name(name)) {
+        memcpy(short_out, name, length + 1);
+        return true;
+    }
+    size_t out = 0, base = 0, ext = 0;
+    bool dot = false;
+    for (size_t i = 0; i < length; i++) {
+        unsigned char c = static_cast<unsigned char>(name[i]);
+        if ((c & 0xC0) == 0x80 && i > 0 && static_cast<unsigned char>(name[i - 1]) >= 0x80)
+            continue;  // the rest of a UTF-8 sequence
+        if (c == '.') {
+            if (dot || i == 0)
+                return false;
+            dot = true;
+        } else {
+            (dot ? ext : base)++;
+        }
+        if (out == 12)
+            return false;
+        bool kept = c == '.' || c == ' ' || is_valid_short_name(name + i, 1);
+        short_out[out++] = kept ? ascii_upper(static_cast<char>(c)) : '_';
+    }
+    short_out[out] = '\0';
+    return base >= 1 && base <= 8 && ext <= 3 && !(dot && ext == 0);
 }
 
 int read_fat_dir_at(int dir_fd, dir_listing *out)
@@ -60,7 +80,7 @@ int read_fat_dir_at(int dir_fd, dir_listing *out)
         if (volume_root && is_dot_name(short_name))
             continue;
         dir_entry entry{};
-        if (short_length > 12 || !take_short_name(short_name, short_length, entry.short_name))
+        if (!take_short_name(short_name, short_length, entry.short_name))
             return 0;
         // The host name is the long name, or the short name where there is
         // none; a long name cut at the ioctl's 255 bytes is reached by the

@@ -6,7 +6,9 @@ numbered aliases (one ~2 whose ~1 was deleted), a lower-case 8.3 name that
 mtools stores with case bits, an alias rewritten in Windows' hashed form, and
 entries in an order that is not the order of their names. Both runs list the
 same folders with the same words; their lines must be equal, apart from
-DOSBox's trailing dot on a name without an extension and CR LF. The volume's
+DOSBox's trailing dot on a name without an extension, CR LF, and a byte
+outside ASCII in a short name, which Linux hands out in its own character set
+and the host program lists as "_". The volume's
 root listing is also checked against the lines written below, so that both
 sides cannot agree on a wrong listing.
 
@@ -28,6 +30,7 @@ from cases import SIGN_ON, line  # noqa: E402
 from dosbox_cases import Case as DosCase  # noqa: E402
 
 DEEP = "Long Directory Name/Deeper Folder"
+INTL = "Long Directory Name/Intl"
 
 # Made in this order: ("+", path, mattrib words) makes a file, or a directory
 # where the path ends in "/"; ("-", path) deletes a file.
@@ -49,6 +52,11 @@ STEPS = [
     ("+", DEEP + "/Second File 2.txt", []),
     ("+", DEEP + "/BETA", []),
     ("+", DEEP + "/alpha.dat", []),
+    # mtools stores the code page's bytes in these short names.
+    ("+", INTL + "/", []),
+    ("+", INTL + "/caf\u00e9.txt", []),
+    ("+", INTL + "/\u00c4rger im B\u00fcro.txt", []),
+    ("+", INTL + "/PLAIN.TXT", []),
 ]
 
 # Windows numbers the aliases of one base ~1 to ~4, then hashes: the alias
@@ -72,19 +80,35 @@ ROOT_LISTING = [
 ]
 
 # Each folder as the host names it and as DOS does.
-FOLDERS = {"/": "\\", "/" + DEEP: "\\LONGDI~1\\DEEPER~1"}
+FOLDERS = {"/": "\\", "/" + DEEP: "\\LONGDI~1\\DEEPER~1", "/" + INTL: "\\LONGDI~1\\INTL"}
 
-# (folder on the volume, words). The deep folder stands two levels down:
-# DOSBox fails the attribute read of a ".." that is the root.
+# The Intl folder on Linux. DOSBox lists the same names (in its own bytes)
+# but cannot read the attributes of the two whose names hold bytes outside
+# ASCII, which MS-DOS reads.
+INTL_LISTING = [
+    SIGN_ON,
+    line("", ".", ".....", True),
+    line("", "..", ".....", True),
+    line("", "caf_.txt", "A...."),
+    line("", "_rgeri~1.txt", "A...."),
+    line("", "plain.txt", "A...."),
+    "5 files.",
+]
+
+# (folder on the volume, words, lines): without lines, DOS and Linux must give
+# the same lines; with them, Linux gives those lines and DOS the same names.
+# The deep folder stands two levels down: DOSBox fails the attribute read of a
+# ".." that is the root.
 RUNS = [
-    ("/", ["*.*"]),
-    ("/", ["meetin~?.txt"]),
-    ("/", ["longfi~*"]),
-    ("/", ["pr3f2a~1.doc", "+a"]),
-    ("/", ["longdi~1\\deeper~1\\*.*"]),
-    ("/" + DEEP, []),
-    ("/" + DEEP, ["second*.txt"]),
-    ("/" + DEEP, ["..\\..\\longfi~2.txt"]),
+    ("/", ["*.*"], None),
+    ("/", ["meetin~?.txt"], None),
+    ("/", ["longfi~*"], None),
+    ("/", ["pr3f2a~1.doc", "+a"], None),
+    ("/", ["longdi~1\\deeper~1\\*.*"], None),
+    ("/" + DEEP, [], None),
+    ("/" + DEEP, ["second*.txt"], None),
+    ("/" + DEEP, ["..\\..\\longfi~2.txt"], None),
+    ("/" + INTL, [], INTL_LISTING),
 ]
 
 
@@ -144,7 +168,7 @@ def run_linux(image, scratch):
     kernel, module_folder = kernel
     modules = fat_test.module_files(module_folder)
     cases = [fat_test.Case("run %d" % i, "/fat" + folder.rstrip("/"), words, None, 0)
-             for i, (folder, words) in enumerate(RUNS)]
+             for i, (folder, words, _) in enumerate(RUNS)]
     results_disk = os.path.join(scratch, "results.img")
     with open(results_disk, "wb") as f:
         f.truncate(1 << 20)
@@ -167,7 +191,7 @@ def run_dos(program, image, scratch):
     if dosbox is None:
         fat_test.skip("dosbox is not installed")
     runs = [DosCase("run %d" % i, "fat", FOLDERS[folder], "".join(" " + w for w in words),
-                    [], 0) for i, (folder, words) in enumerate(RUNS)]
+                    [], 0) for i, (folder, words, _) in enumerate(RUNS)]
     stage = os.path.join(scratch, "c")
     out_dir = os.path.join(stage, "OUT")
     os.makedirs(out_dir)
@@ -191,14 +215,17 @@ def run_dos(program, image, scratch):
         text = run_dosbox.read_text(os.path.join(out_dir, key + ".TXT"))
         lines = None
         if text is not None and text.endswith("\r\n"):
-            lines = [without_trailing_dot(l) for l in text[:-2].split("\r\n")]
+            lines = [as_linux_shows(l) for l in text[:-2].split("\r\n")]
         found.append((lines, run_dosbox.recorded_status(out_dir, key)))
     return found
 
 
-def without_trailing_dot(text):
-    """A listing line as MS-DOS gives it: DOSBox ends a name that has no
-    extension with a dot on FAT images."""
+def as_linux_shows(text):
+    """A listing line from DOSBox as the host program gives it: without the
+    trailing dot that DOSBox gives a name without an extension on FAT images,
+    and with "_" for a byte outside ASCII, which Linux hands out in its own
+    character set."""
+    text = "".join("_" if ord(c) >= 0x80 else c for c in text)
     tail = text[-17:]  # directory mark and attribute marks
     words = text[:-17].split()
     if len(text) < 34 or not 1 <= len(words) <= 2 or words[-1] in (".", ".."):
@@ -208,6 +235,11 @@ def without_trailing_dot(text):
         return text
     prefix = words[0] if len(words) == 2 else ""
     return "%-20s%14s" % (prefix, name[:-1]) + tail
+
+
+def names(lines):
+    """The lines without their marks."""
+    return lines and [l[:34] if len(l) > 34 else l for l in lines]
 
 
 def main():
@@ -231,8 +263,11 @@ def main():
     failures = []
     if dos[0] != (ROOT_LISTING, 0):
         failures.append("DOS lists the root as %r, status %s" % dos[0])
-    for (folder, words), d, l in zip(RUNS, dos, linux):
-        if d != l or d[0] is None:
+    for (folder, words, lines), d, l in zip(RUNS, dos, linux):
+        alike = d == l and d[0] is not None
+        if lines is not None:
+            alike = l == (lines, 0) and d[1] == 0 and names(d[0]) == names(lines)
+        if not alike:
             failures.append("in %s, %s:\n  DOS   %r, status %s\n  Linux %r, status %s"
                             % (folder, " ".join(words) or "(no words)", d[0], d[1], l[0], l[1]))
     for failure in failures:
