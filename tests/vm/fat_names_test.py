@@ -1,5 +1,5 @@
 """One FAT image listed alike by MORVEX.COM in DOSBox and by the host program
-on Linux's vfat driver in qemu.
+on Linux's vfat and msdos drivers in qemu.
 
 The image holds names made by another system: mtools' long names with their
 numbered aliases (one ~2 whose ~1 was deleted), a lower-case 8.3 name that
@@ -160,15 +160,27 @@ def fail(reason):
     fat_test.fail(reason)
 
 
+# The runs that are made once more on the image mounted as msdos, which shows
+# only the short names (the Intl folder's it gives in its own way).
+MSDOS_RUNS = [i for i, run in enumerate(RUNS) if run[2] is None]
+MSDOS_MOUNT = "cd / && umount /fat && mount -t msdos /dev/vda /fat"
+
+
 def run_linux(image, scratch):
-    """[(lines, status)] for RUNS, from the host program in the VM."""
+    """[(lines, status)] for RUNS on vfat, then for MSDOS_RUNS on msdos, from
+    the host program in the VM."""
     kernel = fat_test.find_kernel()
     if kernel is None:
         fat_test.skip("no readable kernel under /boot with fat and vfat modules")
     kernel, module_folder = kernel
-    modules = fat_test.module_files(module_folder)
-    cases = [fat_test.Case("run %d" % i, "/fat" + folder.rstrip("/"), words, None, 0)
+    modules = fat_test.module_files(module_folder, fat_test.MODULES + ["msdos"])
+    cases = [fat_test.Case("vfat %d" % i, "/fat" + folder.rstrip("/"), words, None, 0)
              for i, (folder, words, _) in enumerate(RUNS)]
+    for i in MSDOS_RUNS:
+        folder, words, _ = RUNS[i]
+        short_folder = FOLDERS[folder].replace("\\", "/").lower().rstrip("/")
+        cases.append(fat_test.Case("msdos %d" % i, "/fat" + short_folder, words, None, 0,
+                                   before=None if i != MSDOS_RUNS[0] else MSDOS_MOUNT))
     results_disk = os.path.join(scratch, "results.img")
     with open(results_disk, "wb") as f:
         f.truncate(1 << 20)
@@ -182,7 +194,7 @@ def run_linux(image, scratch):
     results, stray = fat_test.parse_results(text)
     if stray:
         fail("inside the VM: " + "; ".join(stray))
-    return [results.get(i, (None, None)) for i in range(len(RUNS))]
+    return [results.get(i, (None, None)) for i in range(len(cases))]
 
 
 def run_dos(program, image, scratch):
@@ -263,18 +275,22 @@ def main():
     failures = []
     if dos[0] != (ROOT_LISTING, 0):
         failures.append("DOS lists the root as %r, status %s" % dos[0])
-    for (folder, words, lines), d, l in zip(RUNS, dos, linux):
+    compared = [(RUNS[i], dos[i], linux[i], "vfat") for i in range(len(RUNS))]
+    compared += [(RUNS[i], dos[i], linux[len(RUNS) + n], "msdos")
+                 for n, i in enumerate(MSDOS_RUNS)]
+    for (folder, words, lines), d, l, mount in compared:
         alike = d == l and d[0] is not None
         if lines is not None:
             alike = l == (lines, 0) and d[1] == 0 and names(d[0]) == names(lines)
         if not alike:
-            failures.append("in %s, %s:\n  DOS   %r, status %s\n  Linux %r, status %s"
-                            % (folder, " ".join(words) or "(no words)", d[0], d[1], l[0], l[1]))
+            failures.append("in %s, %s, on %s:\n  DOS   %r, status %s\n  Linux %r, status %s"
+                            % (folder, " ".join(words) or "(no words)", mount, d[0], d[1],
+                               l[0], l[1]))
     for failure in failures:
         print("FAIL: " + failure)
     if failures:
         sys.exit(1)
-    print("ok: %d runs list alike under DOS and on Linux's vfat" % len(RUNS))
+    print("ok: %d runs list alike under DOS and on Linux's vfat and msdos" % len(compared))
 
 
 if __name__ == "__main__":

@@ -85,9 +85,11 @@ ROOT_LISTING = [
 class Case:
     """Run in `folder` (under the mount, /fat) as root or as nobody, with
     `words`; `remount_ro` first remounts the image read-only for this and
-    every later case."""
+    every later case; `before`, a shell line, runs first (say, to mount the
+    image another way)."""
 
-    def __init__(self, name, folder, words, out, status, user="root", remount_ro=False):
+    def __init__(self, name, folder, words, out, status, user="root", remount_ro=False,
+                 before=None):
         self.name = name
         self.folder = folder
         self.words = words
@@ -95,6 +97,7 @@ class Case:
         self.status = status
         self.user = user
         self.remount_ro = remount_ro
+        self.before = before
 
 
 CASES = [
@@ -172,8 +175,8 @@ def find_kernel():
     return None
 
 
-def module_files(modules):
-    """The .ko files of MODULES and everything they need, in load order."""
+def module_files(modules, names=MODULES):
+    """The .ko files of `names` and everything they need, in load order."""
     deps = {}
     with open(os.path.join(modules, "modules.dep")) as f:
         for text in f:
@@ -189,7 +192,7 @@ def module_files(modules):
             add(need)
         order.append(path)
 
-    for name in MODULES:
+    for name in names:
         path = by_name.get(name.replace("-", "_"))
         if path is None:
             continue  # built in
@@ -254,6 +257,9 @@ def init_script(modules, cases):
     for number, case in enumerate(cases):
         if case.remount_ro:
             out.append("mount -o remount,ro /fat 2>> $R || echo 'remount failed' >> $R")
+        if case.before:
+            out.append("%s 2>> $R || echo %s >> $R"
+                       % (case.before, shlex.quote("failed: " + case.before)))
         command = "cd %s && exec /bin/morvex %s" % (
             shlex.quote(case.folder), " ".join(shlex.quote(w) for w in case.words))
         if case.user != "root":
