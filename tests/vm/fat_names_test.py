@@ -8,9 +8,9 @@ entries in an order that is not the order of their names. Both runs list the
 same folders with the same words; their lines must be equal, apart from
 DOSBox's trailing dot on a name without an extension, CR LF, and a byte
 outside ASCII in a short name, which Linux hands out in its own character set
-and the host program lists as "_". The volume's
-root listing is also checked against the lines written below, so that both
-sides cannot agree on a wrong listing.
+and the host program lists as "_". The volume's root listing is also checked
+against the lines written below, so that both sides cannot agree on a wrong
+listing.
 
 Exit 77 (skipped) when qemu, a kernel with vfat, DOSBox or MORVEX.COM is
 missing.
