@@ -7,12 +7,23 @@
 
 #include <algorithm>
 
+#include "fat_dir.h"
 #include "short_names.h"
 
-bool read_host_dir_at(int dir_fd, dir_listing *out)
+static void clear_listing(dir_listing *out)
 {
     out->names.clear();
     out->entries.clear();
+    out->dots_listed = false;
+}
+
+bool read_host_dir_at(int dir_fd, dir_listing *out)
+{
+    clear_listing(out);
+    int on_fat = read_fat_dir_at(dir_fd, out);
+    if (on_fat != 0)
+        return on_fat == 1;
+    clear_listing(out);
     // The stream takes a descriptor of its own, so the caller's stays open; a
     // copy, not a new open of ".", since a directory may be readable and not
     // searchable.

@@ -1,5 +1,5 @@
 // One host directory read whole: its names in ascending byte order, each with
-// its 8.3 name.
+// its 8.3 name; on a FAT volume, the volume's own names in its own order.
 #ifndef MORVEX_HOST_DIR_H
 #define MORVEX_HOST_DIR_H
 
@@ -17,12 +17,14 @@ struct dir_entry {
 struct dir_listing {
     std::vector<char> names;  // every host name with its NUL
     std::vector<dir_entry> entries;
+    bool dots_listed = false;  // "." and ".." are among the entries where the directory has them
 
     const char *host_name(const dir_entry &entry) const { return names.data() + entry.name_offset; }
 };
 
 // Reads the directory open as `dir_fd` without "." and "..", then sorts and
-// names it. False when the directory cannot be read.
+// names it; a directory on a FAT volume as fat_dir.h reads it. False when the
+// directory cannot be read.
 bool read_host_dir_at(int dir_fd, dir_listing *out);
 
 // The same for the directory at `host_dir` ("" is the working directory).

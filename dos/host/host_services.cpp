@@ -25,7 +25,7 @@ static struct {
     int dir_fd = -1;
     std::string entry_dir;   // a path prefix that reaches the entries behind dir_fd
     dir_listing listing;
-    size_t dot_entries;      // 2 ("." and "..") except at the root
+    size_t dot_entries;      // 2 ("." and "..") except at the root, or where the listing has them
     size_t next;             // place in the dot entries, then the listing
     name_template pattern;
     uint16_t filter;
@@ -83,7 +83,7 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
         return false;
     }
     search.entry_dir = entry_dir_path(search.dir_fd, host_dir);
-    search.dot_entries = is_host_root(host_dir) ? 0 : 2;
+    search.dot_entries = search.listing.dots_listed || is_host_root(host_dir) ? 0 : 2;
     search.dos_dir.assign(pattern, dir_length);
     search.next = 0;
     search.filter = attr_filter;

@@ -67,31 +67,31 @@ EXPECTED_ATTRIBUTES = {
 }
 ODD_BYTE_AFTER = 0x22  # SET keeps neither 0x40 nor 0x80
 
+# The volume's root: its entries in the order they were made, no "." or "..".
 ROOT_LISTING = [
     SIGN_ON,
-    line("", ".", ".....", True),
-    line("", "..", ".....", True),
     line("", "autoexec.bat", "A...."),
     line("", "config.sys", "ASRH."),
+    line("", "readme", "....."),
+    line("", "meetin~1.txt", "A...."),
+    line("", "plain.txt", "A...."),
     line("", "games", "...H.", True),
     line("", "locked.txt", "A...."),
-    line("", "meetin~1.txt", "A...."),
-    line("", "odd.txt", "A...."),
     line("", "owned.txt", "A...."),
-    line("", "plain.txt", "A...."),
-    line("", "readme", "....."),
+    line("", "odd.txt", "A...."),
     line("", "rows", ".....", True),
-    "12 files.",
+    "10 files.",
 ]
 
 
 class Case:
     """Run in `folder` (under the mount, /fat) as root or as nobody, with
     `words`; `remount_ro` first remounts the image read-only for this and
-    every later case."""
+    every later case; `before`, a shell line, runs first (say, to mount the
+    image another way)."""
 
     def __init__(self, name, folder, words, out, status, user="root", remount_ro=False,
-                 setup=None, env=None, check=None):
+                 before=None, env=None, check=None):
         self.name = name
         self.folder = folder
         self.words = words
@@ -99,7 +99,7 @@ class Case:
         self.status = status
         self.user = user
         self.remount_ro = remount_ro
-        self.setup = setup  # shell commands run first
+        self.before = before
         self.env = env or {}  # added to the program's environment
         self.check = check  # shell commands run after, their output follows the program's
 
@@ -112,12 +112,11 @@ CASES = [
     Case("the driver drops the unused bit 0x40", "/fat", ["odd.txt", "+h"],
          [SIGN_ON, line("", "odd.txt", "A..H.")], 0),
     Case("a change read back", "/fat", ["*.*"],
-         [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
-          line("", "autoexec.bat", "....."), line("", "config.sys", "ASRH."),
-          line("", "games", "...H.", True), line("", "locked.txt", "A...."),
-          line("", "meetin~1.txt", "A...."), line("", "odd.txt", "A..H."),
-          line("", "owned.txt", "A...."), line("", "plain.txt", "A.R.."),
-          line("", "readme", ".S.H."), line("", "rows", ".....", True), "12 files."], 0),
+         [SIGN_ON, line("", "autoexec.bat", "....."), line("", "config.sys", "ASRH."),
+          line("", "readme", ".S.H."), line("", "meetin~1.txt", "A...."),
+          line("", "plain.txt", "A.R.."), line("", "games", "...H.", True),
+          line("", "locked.txt", "A...."), line("", "owned.txt", "A...."),
+          line("", "odd.txt", "A..H."), line("", "rows", ".....", True), "10 files."], 0),
     Case("a directory is listed", "/fat", ["games"], [SIGN_ON, line("", "games", "...H.", True)], 0),
     Case("a directory's change is refused", "/fat", ["games", "-h"], ILLEGAL, 1),
     Case("inside a directory", "/fat", ["games\\*.*"],
@@ -146,7 +145,7 @@ def race_case(name, make_newcomer, newcomer_after):
     return Case(
         "race: %s moved onto the name at the first write" % name, folder, ["*.txt", "+r"],
         [SIGN_ON, line("", "b.txt", "A.R.."), newcomer_after, "444 regular empty file"], 0,
-        setup="mkdir -p %s && cd %s && touch A.TXT B.TXT && %s" % (folder, folder, make_newcomer),
+        before="mkdir -p %s && cd %s && touch A.TXT B.TXT && %s" % (folder, folder, make_newcomer),
         env={"LD_PRELOAD": RACE_SHIM, "MORVEX_RACE_FROM": folder + "/NEW",
              "MORVEX_RACE_TO": folder + "/A.TXT"},
         check="stat -c '%%a %%F' %s/A.TXT %s/B.TXT" % (folder, folder))
@@ -206,8 +205,8 @@ def find_kernel():
     return None
 
 
-def module_files(modules):
-    """The .ko files of MODULES and everything they need, in load order."""
+def module_files(modules, names=MODULES):
+    """The .ko files of `names` and everything they need, in load order."""
     deps = {}
     with open(os.path.join(modules, "modules.dep")) as f:
         for text in f:
@@ -223,7 +222,7 @@ def module_files(modules):
             add(need)
         order.append(path)
 
-    for name in MODULES:
+    for name in names:
         path = by_name.get(name.replace("-", "_"))
         if path is None:
             continue  # built in
@@ -288,8 +287,9 @@ def init_script(modules, cases):
     for number, case in enumerate(cases):
         if case.remount_ro:
             out.append("mount -o remount,ro /fat 2>> $R || echo 'remount failed' >> $R")
-        if case.setup:
-            out.append("(%s) >> $R 2>&1" % case.setup)
+        if case.before:
+            out.append("(%s) 2>> $R || echo %s >> $R"
+                       % (case.before, shlex.quote("failed: " + case.before)))
         env = "".join("%s=%s " % (k, shlex.quote(v)) for k, v in sorted(case.env.items()))
         command = "cd %s && exec env %s/bin/morvex %s" % (
             shlex.quote(case.folder), env, " ".join(shlex.quote(w) for w in case.words))

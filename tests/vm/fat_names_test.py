@@ -1,0 +1,297 @@
+"""One FAT image listed alike by MORVEX.COM in DOSBox and by the host program
+on Linux's vfat and msdos drivers in qemu.
+
+The image holds names made by another system: mtools' long names with their
+numbered aliases (one ~2 whose ~1 was deleted), a lower-case 8.3 name that
+mtools stores with case bits, an alias rewritten in Windows' hashed form, and
+entries in an order that is not the order of their names. Both runs list the
+same folders with the same words; their lines must be equal, apart from
+DOSBox's trailing dot on a name without an extension, CR LF, and a byte
+outside ASCII in a short name, which Linux hands out in its own character set
+and the host program lists as "_". The volume's root listing is also checked
+against the lines written below, so that both sides cannot agree on a wrong
+listing.
+
+Exit 77 (skipped) when qemu, a kernel with vfat, DOSBox or MORVEX.COM is
+missing.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "dos"))
+import fat_test  # noqa: E402
+import run_dosbox  # noqa: E402
+from cases import SIGN_ON, line  # noqa: E402
+from dosbox_cases import Case as DosCase  # noqa: E402
+
+DEEP = "Long Directory Name/Deeper Folder"
+INTL = "Long Directory Name/Intl"
+
+# Made in this order: ("+", path, mattrib words) makes a file, or a directory
+# where the path ends in "/"; ("-", path) deletes a file.
+STEPS = [
+    ("+", "zebra.txt", []),
+    ("+", "Meeting notes.txt", []),
+    ("+", "Meeting notes 2.txt", []),
+    ("+", "longfilename one.txt", []),
+    ("+", "longfilename two.txt", []),
+    ("-", "longfilename one.txt"),
+    ("+", "Project plan.doc", []),
+    ("+", "ALPHA.TXT", []),
+    ("+", "README", ["-a"]),
+    ("+", "IO.SYS", ["+r", "+h", "+s"]),
+    ("+", "a.b.c", []),
+    ("+", "Long Directory Name/", []),
+    ("+", DEEP + "/", []),
+    ("+", DEEP + "/second file.txt", []),
+    ("+", DEEP + "/Second File 2.txt", []),
+    ("+", DEEP + "/BETA", []),
+    ("+", DEEP + "/alpha.dat", []),
+    # mtools stores the code page's bytes in these short names.
+    ("+", INTL + "/", []),
+    ("+", INTL + "/caf\u00e9.txt", []),
+    ("+", INTL + "/\u00c4rger im B\u00fcro.txt", []),
+    ("+", INTL + "/PLAIN.TXT", []),
+]
+
+# Windows numbers the aliases of one base ~1 to ~4, then hashes: the alias
+# that mtools made for "Project plan.doc", and the one it is made into.
+MTOOLS_ALIAS = b"PROJEC~1DOC"
+HASHED_ALIAS = b"PR3F2A~1DOC"
+
+ROOT_LISTING = [
+    SIGN_ON,
+    line("", "zebra.txt", "A...."),
+    line("", "meetin~1.txt", "A...."),
+    line("", "meetin~2.txt", "A...."),
+    line("", "pr3f2a~1.doc", "A...."),  # in the slots of the name deleted
+    line("", "longfi~2.txt", "A...."),
+    line("", "alpha.txt", "A...."),
+    line("", "readme", "....."),
+    line("", "io.sys", "ASRH."),
+    line("", "ab~1.c", "A...."),
+    line("", "longdi~1", ".....", True),
+    "10 files.",
+]
+
+# Each folder as the host names it and as DOS does.
+FOLDERS = {"/": "\\", "/" + DEEP: "\\LONGDI~1\\DEEPER~1", "/" + INTL: "\\LONGDI~1\\INTL"}
+
+# The Intl folder on Linux. DOSBox lists the same names (in its own bytes)
+# but cannot read the attributes of the two whose names hold bytes outside
+# ASCII, which MS-DOS reads.
+INTL_LISTING = [
+    SIGN_ON,
+    line("", ".", ".....", True),
+    line("", "..", ".....", True),
+    line("", "caf_.txt", "A...."),
+    line("", "_rgeri~1.txt", "A...."),
+    line("", "plain.txt", "A...."),
+    "5 files.",
+]
+
+# (folder on the volume, words, lines): without lines, DOS and Linux must give
+# the same lines; with them, Linux gives those lines and DOS the same names.
+# The deep folder stands two levels down: DOSBox fails the attribute read of a
+# ".." that is the root.
+RUNS = [
+    ("/", ["*.*"], None),
+    ("/", ["meetin~?.txt"], None),
+    ("/", ["longfi~*"], None),
+    ("/", ["pr3f2a~1.doc", "+a"], None),
+    ("/", ["longdi~1\\deeper~1\\*.*"], None),
+    ("/" + DEEP, [], None),
+    ("/" + DEEP, ["second*.txt"], None),
+    ("/" + DEEP, ["..\\..\\longfi~2.txt"], None),
+    ("/" + INTL, [], INTL_LISTING),
+]
+
+
+def lfn_checksum(short_name):
+    total = 0
+    for byte in short_name:
+        total = (((total & 1) << 7) + (total >> 1) + byte) & 0xFF
+    return total
+
+
+def rewrite_alias(image, old, new):
+    """Gives the root entry `old` the short name `new`, and its long-name
+    entries the checksum that ties them to it."""
+    with open(image, "r+b") as f:
+        data = bytearray(f.read())
+        at = data.find(old, 19 * 512, 33 * 512)  # the 1.44 MB root directory
+        if at < 0 or at % 32:
+            fail("no root entry %r in the image" % old)
+        data[at:at + 11] = new
+        slot = at - 32
+        while slot >= 19 * 512 and data[slot + 11] == 0x0F:
+            data[slot + 13] = lfn_checksum(new)
+            slot -= 32
+        f.seek(0)
+        f.write(data)
+
+
+def build_image(image, scratch):
+    mtools = fat_test.mtools
+    mtools("mformat", "-i", image, "-C", "-f", "1440", "-v", "NAMES", "::")
+    content = os.path.join(scratch, "content")
+    for step in STEPS:
+        target = "::/" + step[1].rstrip("/")
+        if step[0] == "-":
+            mtools("mdel", "-i", image, target)
+            continue
+        if step[1].endswith("/"):
+            mtools("mmd", "-i", image, target)
+        else:
+            with open(content, "w") as f:
+                f.write(step[1])
+            mtools("mcopy", "-i", image, content, target)
+        if step[2]:
+            mtools("mattrib", "-i", image, *step[2], target)
+    rewrite_alias(image, MTOOLS_ALIAS, HASHED_ALIAS)
+
+
+def fail(reason):
+    fat_test.fail(reason)
+
+
+# The runs that are made once more on the image mounted as msdos, which shows
+# only the short names (the Intl folder's it gives in its own way).
+MSDOS_RUNS = [i for i, run in enumerate(RUNS) if run[2] is None]
+MSDOS_MOUNT = "cd / && umount /fat && mount -t msdos /dev/vda /fat"
+
+
+def run_linux(image, scratch):
+    """[(lines, status)] for RUNS on vfat, then for MSDOS_RUNS on msdos, from
+    the host program in the VM."""
+    kernel = fat_test.find_kernel()
+    if kernel is None:
+        fat_test.skip("no readable kernel under /boot with fat and vfat modules")
+    kernel, module_folder = kernel
+    modules = fat_test.module_files(module_folder, fat_test.MODULES + ["msdos"])
+    cases = [fat_test.Case("vfat %d" % i, "/fat" + folder.rstrip("/"), words, None, 0)
+             for i, (folder, words, _) in enumerate(RUNS)]
+    for i in MSDOS_RUNS:
+        folder, words, _ = RUNS[i]
+        short_folder = FOLDERS[folder].replace("\\", "/").lower().rstrip("/")
+        cases.append(fat_test.Case("msdos %d" % i, "/fat" + short_folder, words, None, 0,
+                                   before=None if i != MSDOS_RUNS[0] else MSDOS_MOUNT))
+    results_disk = os.path.join(scratch, "results.img")
+    with open(results_disk, "wb") as f:
+        f.truncate(1 << 20)
+    initramfs = os.path.join(scratch, "initramfs.cpio")
+    fat_test.build_initramfs(initramfs, os.path.join(scratch, "root"), modules, cases)
+    status, console = fat_test.boot(kernel, initramfs, image, results_disk)
+    with open(results_disk, "rb") as f:
+        text = f.read().split(b"\0", 1)[0].decode("latin-1")
+    if "@@ end" not in text:
+        fail("the VM wrote no results (qemu status %d); console:\n%s" % (status, console))
+    results, stray = fat_test.parse_results(text)
+    if stray:
+        fail("inside the VM: " + "; ".join(stray))
+    return [results.get(i, (None, None)) for i in range(len(cases))]
+
+
+def run_dos(program, image, scratch):
+    """[(lines, status)] for RUNS, from MORVEX.COM in DOSBox."""
+    dosbox = shutil.which("dosbox")
+    if dosbox is None:
+        fat_test.skip("dosbox is not installed")
+    runs = [DosCase("run %d" % i, "fat", FOLDERS[folder], "".join(" " + w for w in words),
+                    [], 0) for i, (folder, words, _) in enumerate(RUNS)]
+    stage = os.path.join(scratch, "c")
+    out_dir = os.path.join(stage, "OUT")
+    os.makedirs(out_dir)
+    shutil.copy(program, os.path.join(stage, "MORVEX.COM"))
+    run_dosbox.write_batch(os.path.join(stage, "RUN.BAT"), runs)
+    empty = os.path.join(scratch, "empty")
+    os.makedirs(empty)
+    config = os.path.join(scratch, "dosbox.conf")
+    with open(config, "w") as f:
+        f.write(run_dosbox.CONFIG.format(stage=stage, fixture_image=image, label_dir=empty,
+                                         label="EMPTY", cdrom_dir=empty, floppy=image))
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=scratch)
+    try:
+        subprocess.run([dosbox, "-conf", config], env=env, timeout=run_dosbox.DOSBOX_TIMEOUT,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired:
+        fail("DOSBox did not finish within %d s" % run_dosbox.DOSBOX_TIMEOUT)
+    found = []
+    for i in range(len(RUNS)):
+        key = "C%02d" % i
+        text = run_dosbox.read_text(os.path.join(out_dir, key + ".TXT"))
+        lines = None
+        if text is not None and text.endswith("\r\n"):
+            lines = [as_linux_shows(l) for l in text[:-2].split("\r\n")]
+        found.append((lines, run_dosbox.recorded_status(out_dir, key)))
+    return found
+
+
+def as_linux_shows(text):
+    """A listing line from DOSBox as the host program gives it: without the
+    trailing dot that DOSBox gives a name without an extension on FAT images,
+    and with "_" for a byte outside ASCII, which Linux hands out in its own
+    character set."""
+    text = "".join("_" if ord(c) >= 0x80 else c for c in text)
+    tail = text[-17:]  # directory mark and attribute marks
+    words = text[:-17].split()
+    if len(text) < 34 or not 1 <= len(words) <= 2 or words[-1] in (".", ".."):
+        return text
+    name = words[-1]
+    if not name.endswith(".") or "." in name[:-1]:
+        return text
+    prefix = words[0] if len(words) == 2 else ""
+    return "%-20s%14s" % (prefix, name[:-1]) + tail
+
+
+def names(lines):
+    """The lines without their marks."""
+    return lines and [l[:34] if len(l) > 34 else l for l in lines]
+
+
+def main():
+    if shutil.which(fat_test.QEMU) is None:
+        fat_test.skip("%s is not installed" % fat_test.QEMU)
+    program = sys.argv[1] if len(sys.argv) > 1 else ""
+    if not program:
+        fat_test.skip("the compiler cannot build MORVEX.COM (no -m16)")
+    if not os.access(fat_test.MORVEX, os.X_OK) or not os.path.isfile(program):
+        fail("no host program at %s or no MORVEX.COM at %r" % (fat_test.MORVEX, program))
+
+    scratch = tempfile.mkdtemp(prefix="morvex-names-")
+    try:
+        image = os.path.join(scratch, "names.img")
+        build_image(image, scratch)
+        dos = run_dos(program, image, os.path.join(scratch, "dos"))
+        linux = run_linux(image, scratch)
+    finally:
+        shutil.rmtree(scratch)
+
+    failures = []
+    if dos[0] != (ROOT_LISTING, 0):
+        failures.append("DOS lists the root as %r, status %s" % dos[0])
+    compared = [(RUNS[i], dos[i], linux[i], "vfat") for i in range(len(RUNS))]
+    compared += [(RUNS[i], dos[i], linux[len(RUNS) + n], "msdos")
+                 for n, i in enumerate(MSDOS_RUNS)]
+    for (folder, words, lines), d, l, mount in compared:
+        alike = d == l and d[0] is not None
+        if lines is not None:
+            alike = l == (lines, 0) and d[1] == 0 and names(d[0]) == names(lines)
+        if not alike:
+            failures.append("in %s, %s, on %s:\n  DOS   %r, status %s\n  Linux %r, status %s"
+                            % (folder, " ".join(words) or "(no words)", mount, d[0], d[1],
+                               l[0], l[1]))
+    for failure in failures:
+        print("FAIL: " + failure)
+    if failures:
+        sys.exit(1)
+    print("ok: %d runs list alike under DOS and on Linux's vfat and msdos" % len(compared))
+
+
+if __name__ == "__main__":
+    main()
