@@ -41,9 +41,7 @@ def main():
         with zipfile.ZipFile(os.path.join(out, zips[0])) as z:
             top = zips[0][:-len(".zip")] + "/"
             names = {n[len(top):] for n in z.namelist() if n.startswith(top)}
-            expected = {"morvex.exe", "README.md", "morvex.html"}
-            if os.path.isfile(os.path.join(source, "LICENSE")):
-                expected.add("LICENSE")
+            expected = {"morvex.exe", "README.md", "LICENSE", "morvex.html"}
             if names != expected:
                 failures.append("zip holds %r, expected %r" % (sorted(names), sorted(expected)))
             else:
