@@ -1,4 +1,5 @@
-// Standard output and process end on the host: stdio and exit.
+// Standard output and process end on Linux and Windows: stdio (whose text
+// mode on Windows ends each line with CR LF, as DOS does) and exit.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -50,26 +50,32 @@ static mode_t mode_argument(int flags, va_list args)
 
 extern "C" {
 
+// openat and openat64 are one call under two names.
+static int open_beside(const char *real_name, int dir_fd, const char *path, int flags,
+                       va_list args)
+{
+    mode_t mode = mode_argument(flags, args);
+    if (flags & O_PATH)
+        race_once();
+    return next<int (*)(int, const char *, int, ...)>(real_name)(dir_fd, path, flags, mode);
+}
+
 int openat(int dir_fd, const char *path, int flags, ...)
 {
     va_list args;
     va_start(args, flags);
-    mode_t mode = mode_argument(flags, args);
+    int fd = open_beside("openat", dir_fd, path, flags, args);
     va_end(args);
-    if (flags & O_PATH)
-        race_once();
-    return next<int (*)(int, const char *, int, ...)>("openat")(dir_fd, path, flags, mode);
+    return fd;
 }
 
 int openat64(int dir_fd, const char *path, int flags, ...)
 {
     va_list args;
     va_start(args, flags);
-    mode_t mode = mode_argument(flags, args);
+    int fd = open_beside("openat64", dir_fd, path, flags, args);
     va_end(args);
-    if (flags & O_PATH)
-        race_once();
-    return next<int (*)(int, const char *, int, ...)>("openat64")(dir_fd, path, flags, mode);
+    return fd;
 }
 
 int chmod(const char *path, mode_t mode)
