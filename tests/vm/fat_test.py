@@ -146,8 +146,9 @@ def race_case(name, make_newcomer, newcomer_after):
         "race: %s moved onto the name at the first write" % name, folder, ["*.txt", "+r"],
         [SIGN_ON, line("", "b.txt", "A.R.."), newcomer_after, "444 regular empty file"], 0,
         before="mkdir -p %s && cd %s && touch A.TXT B.TXT && %s" % (folder, folder, make_newcomer),
+        # A sanitized build must let the shim load before its runtime.
         env={"LD_PRELOAD": RACE_SHIM, "MORVEX_RACE_FROM": folder + "/NEW",
-             "MORVEX_RACE_TO": folder + "/A.TXT"},
+             "MORVEX_RACE_TO": folder + "/A.TXT", "ASAN_OPTIONS": "verify_asan_link_order=0"},
         check="stat -c '%%a %%F' %s/A.TXT %s/B.TXT" % (folder, folder))
 
 
