@@ -1,0 +1,38 @@
+#include "word_xattr.h"
+
+#include <endian.h>
+#include <sys/xattr.h>
+
+#include "services.h"
+
+static constexpr uint16_t dos_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
+
+bool get_word_xattr(const char *path, const char *name, word_order order, uint32_t *word)
+{
+    uint32_t value;
+    if (getxattr(path, name, &value, sizeof value) != sizeof value)
+        return false;
+    *word = order == word_order::little_endian ? le32toh(value) : value;
+    return true;
+}
+
+bool set_word_xattr(const store_inode &inode, const char *name, word_order order, uint32_t word)
+{
+    uint32_t value = order == word_order::little_endian ? htole32(word) : word;
+    return setxattr(inode.fd_path, name, &value, sizeof value, 0) == 0;
+}
+
+int16_t dos_word_of(uint32_t word, const struct stat &st)
+{
+    uint16_t dos = static_cast<uint16_t>(word & dos_bits);
+    if (S_ISDIR(st.st_mode))
+        dos |= attr_directory;
+    return static_cast<int16_t>(dos);
+}
+
+uint32_t windows_word_with(uint32_t word, uint16_t dos_word)
+{
+    uint32_t changed = (word & ~static_cast<uint32_t>(dos_bits | windows_directory | windows_normal)) |
+                       (dos_word & dos_bits);
+    return changed != 0 ? changed : windows_normal;
+}
