@@ -109,7 +109,7 @@ def user_command(user):
     """The setpriv words that run a command as `user`."""
     if user == "root":
         return []
-    command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    command = ["/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
     if user == FOWNER:
         command += ["--inh-caps=+fowner", "--ambient-caps=+fowner"]
     return command

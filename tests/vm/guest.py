@@ -146,25 +146,21 @@ def copy_modules(paths, folder):
     return names
 
 
-def case_lines(number, folder, words, user="root", program="/bin/morvex"):
-    """The init script's lines for one case: its output and status into $R."""
-    command = "cd %s && exec %s %s" % (shlex.quote(folder), program,
-                                        " ".join(shlex.quote(w) for w in words))
-    if user != "root":
-        command = "su -s /bin/sh %s -c %s" % (user, shlex.quote(command))
-    else:
-        command = "(%s)" % command
+def case_line(number, folder, words, prefix=()):
+    """The init script's line for one case, run in `folder` after the
+    command words `prefix` (setpriv, say): its output and status into $R."""
+    command = "(cd %s && exec %s)" % (shlex.quote(folder), " ".join(
+        shlex.quote(w) for w in list(prefix) + ["/bin/morvex"] + list(words)))
     return "echo '@@ case %d' >> $R; %s >> $R 2>&1; echo \"@@ status $?\" >> $R" % (number, command)
 
 
-def boot(kernel, initramfs, disks, extra=(), timeout=240, memory="512"):
+def boot(kernel, initramfs, disks, extra=(), timeout=150, memory="512"):
     """Boots `kernel` with `initramfs` and the raw `disks` (vda, vdb, ...);
-    returns the console text. KVM where it works, else software emulation."""
+    returns the console text. Software emulation: KVM on this kind of machine
+    stops in the kernel's decompressor ("emulation failure")."""
     command = ["qemu-system-x86_64", "-m", memory, "-cpu", "max", "-nographic", "-no-reboot",
                "-nic", "none", "-kernel", kernel, "-initrd", initramfs,
                "-append", "console=ttyS0 quiet panic=-1"]
-    if os.access("/dev/kvm", os.R_OK | os.W_OK):
-        command[1:1] = ["-accel", "kvm", "-accel", "tcg"]
     for disk in disks:
         command += ["-drive", "file=%s,format=raw,if=virtio" % disk]
     command += list(extra)
@@ -177,6 +173,17 @@ def boot(kernel, initramfs, disks, extra=(), timeout=240, memory="512"):
     return p.stdout.decode("latin-1")
 
 
+def add_program(root, program, folder="bin"):
+    """`program` in `folder` of the initramfs, with the libraries it loads;
+    busybox takes the names in /bin for its own applets."""
+    os.makedirs(os.path.join(root, folder), exist_ok=True)
+    shutil.copy(program, os.path.join(root, folder, os.path.basename(program)))
+    for library in libraries(program):
+        target = os.path.join(root, library.lstrip("/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy(library, target)  # the file a link names, under the link's name
+
+
 def base_initramfs(root):
     """busybox, the host program with its libraries, and a passwd with nobody."""
     busybox = shutil.which("busybox")
@@ -187,11 +194,7 @@ def base_initramfs(root):
     for folder in ("bin", "dev", "proc", "sys", "tmp", "etc", "modules", "mnt"):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
     shutil.copy(busybox, os.path.join(root, "bin/busybox"))
-    shutil.copy(MORVEX, os.path.join(root, "bin/morvex"))
-    for library in libraries(MORVEX):
-        target = os.path.join(root, library.lstrip("/"))
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        shutil.copy(library, target)
+    add_program(root, MORVEX)
     with open(os.path.join(root, "etc/passwd"), "w") as f:
         f.write("root:x:0:0:root:/:/bin/sh\nnobody:x:65534:65534:nobody:/:/bin/sh\n")
     with open(os.path.join(root, "etc/group"), "w") as f:
@@ -210,7 +213,7 @@ def pack_initramfs(root, path, init_text):
 
 INIT_HEAD = ["#!/bin/busybox sh",
              "/bin/busybox --install -s /bin",
-             "export PATH=/bin",
+             "export PATH=/usr/bin:/bin",
              "mount -t proc proc /proc; mount -t sysfs sys /sys; mount -t devtmpfs dev /dev",
              "R=/tmp/results; : > $R"]
 
