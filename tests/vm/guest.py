@@ -154,7 +154,7 @@ def case_line(number, folder, words, prefix=()):
     return "echo '@@ case %d' >> $R; %s >> $R 2>&1; echo \"@@ status $?\" >> $R" % (number, command)
 
 
-def boot(kernel, initramfs, disks, extra=(), timeout=150, memory="512"):
+def boot(kernel, initramfs, disks, extra=(), timeout=240, memory="512"):
     """Boots `kernel` with `initramfs` and the raw `disks` (vda, vdb, ...);
     returns the console text. Software emulation: KVM on this kind of machine
     stops in the kernel's decompressor ("emulation failure")."""
