@@ -13,7 +13,7 @@ static const char cifs_attrib_name[] = "user.cifs.dosattrib";
 static int16_t read_cifs(const store_entry &entry)
 {
     uint32_t word;
-    if (!get_word_xattr(entry.path, cifs_attrib_name, word_order::native, &word))
+    if (!get_word_xattr(entry.path, cifs_attrib_name, &word))
         return -1;
     return dos_word_of(word, *entry.st);
 }
@@ -21,10 +21,9 @@ static int16_t read_cifs(const store_entry &entry)
 static int16_t write_cifs(const store_inode &inode, uint16_t dos_word)
 {
     uint32_t word;
-    if (!get_word_xattr(inode.fd_path, cifs_attrib_name, word_order::native, &word))
+    if (!get_word_xattr(inode.fd_path, cifs_attrib_name, &word))
         return -1;
-    return set_word_xattr(inode, cifs_attrib_name, word_order::native, windows_word_with(word, dos_word))
-               ? 0 : -1;
+    return set_word_xattr(inode, cifs_attrib_name, windows_word_with(word, dos_word)) ? 0 : -1;
 }
 
-const attr_store cifs_store = {"cifs user.cifs.dosattrib", read_cifs, write_cifs};
+const attr_store cifs_store = {"user.cifs.dosattrib", read_cifs, write_cifs};

@@ -52,12 +52,12 @@ struct store_row {
 };
 
 static const store_row store_rows[] = {
-    {0x4d44, &fat_store, nullptr},                    // vfat, msdos
-    {0x2011BAB0, &fat_store, answers_fat_ioctls},     // exFAT
-    {0x7366746e, &ntfs3_store, nullptr},              // ntfs3 ("ntfs")
-    {0x65735546, &ntfs3g_store, answers_ntfs_attrib}, // FUSE: ntfs-3g
-    {static_cast<long>(0xFF534D42), &cifs_store, nullptr},  // cifs
-    {static_cast<long>(0xFE534D42), &cifs_store, nullptr},  // cifs, SMB2 and later
+    {0x4d44, &fat_store, nullptr},                 // vfat, msdos
+    {0x2011BAB0, &fat_store, answers_fat_ioctls},  // exFAT
+    {0x7366746e, &ntfs_store, nullptr},            // ntfs3 ("ntfs")
+    {0x65735546, &ntfs_store, answers_ntfs_attrib},  // FUSE: ntfs-3g
+    {0xFF534D42, &cifs_store, nullptr},            // cifs
+    {0xFE534D42, &cifs_store, nullptr},            // cifs, as SMB2 and later
 };
 
 // Where the file system cannot be asked, nothing is known of the entry.

@@ -1,25 +1,19 @@
 #include "word_xattr.h"
 
-#include <endian.h>
 #include <sys/xattr.h>
 
 #include "services.h"
 
 static constexpr uint16_t dos_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
 
-bool get_word_xattr(const char *path, const char *name, word_order order, uint32_t *word)
+bool get_word_xattr(const char *path, const char *name, uint32_t *word)
 {
-    uint32_t value;
-    if (getxattr(path, name, &value, sizeof value) != sizeof value)
-        return false;
-    *word = order == word_order::little_endian ? le32toh(value) : value;
-    return true;
+    return getxattr(path, name, word, sizeof *word) == sizeof *word;
 }
 
-bool set_word_xattr(const store_inode &inode, const char *name, word_order order, uint32_t word)
+bool set_word_xattr(const store_inode &inode, const char *name, uint32_t word)
 {
-    uint32_t value = order == word_order::little_endian ? htole32(word) : word;
-    return setxattr(inode.fd_path, name, &value, sizeof value, 0) == 0;
+    return setxattr(inode.fd_path, name, &word, sizeof word, 0) == 0;
 }
 
 int16_t dos_word_of(uint32_t word, const struct stat &st)
