@@ -32,6 +32,7 @@ MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "cmac", "cc
            "ecb", "crc32c_generic",
            "cifs"]
 ILLEGAL = [SIGN_ON, "Illegal attribute change"]
+OWNER_MOUNT = "../owner"  # the share again, mounted for nobody (uid=65534)
 PASSWORD = "morvex"
 MORVEX = os.path.abspath(guest.MORVEX)  # the guest sees this machine's root
 
@@ -41,6 +42,7 @@ TREE = [
     ("CONFIG.SYS", "+rhsa"),
     ("GAMES/", "+h"),
     ("GAMES/DOOM.EXE", "+a"),
+    ("KEYS.TXT", "+ra"),
     ("LOCKED.TXT", "+a"),
     ("OWNED.TXT", "+a"),
     ("PLAIN.TXT", "+a"),
@@ -54,6 +56,7 @@ AFTER = {
     "CONFIG.SYS": 0x27,
     "GAMES": 0x12,          # a directory: refused
     "GAMES/DOOM.EXE": 0x20,
+    "KEYS.TXT": 0x22,       # +h, then -r, by its owner
     "LOCKED.TXT": 0x20,     # refused on the read-only remount
     "OWNED.TXT": 0x20,      # refused: no write permission
     "PLAIN.TXT": 0x21,      # +r
@@ -62,17 +65,17 @@ AFTER = {
 }
 
 
-def root_listing(autoexec, plain, readme, ronly):
+def root_listing(autoexec, keys, plain, readme, ronly):
     return [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
             line("", "autoexec.bat", autoexec), line("", "config.sys", "ASRH."),
-            line("", "games", "...H.", True), line("", "locked.txt", "A...."),
+            line("", "games", "...H.", True), line("", "keys.txt", keys), line("", "locked.txt", "A...."),
             line("", "owned.txt", "A...."), line("", "plain.txt", plain),
-            line("", "readme", readme), line("", "ronly.txt", ronly), "10 files."]
+            line("", "readme", readme), line("", "ronly.txt", ronly), "11 files."]
 
 
 CASES = [
     Case("list: the attributes smbclient set", ".", ["*.*"],
-         root_listing("A....", "A....", ".....", "A.R.."), 0),
+         root_listing("A....", "A.R..", "A....", ".....", "A.R.."), 0),
     Case("+h +s on a file of no bits", ".", ["readme", "+h", "+s"],
          [SIGN_ON, line("", "readme", ".S.H.")], 0),
     Case("-a leaves no bit: sent as normal", ".", ["autoexec.bat", "-a"],
@@ -88,8 +91,12 @@ CASES = [
     Case("no write permission: listed", ".", ["owned.txt"],
          [SIGN_ON, line("", "owned.txt", "A....")], 0, user=NOBODY),
     Case("no write permission: refused", ".", ["owned.txt", "+h"], ILLEGAL, 1, user=NOBODY),
+    Case("the owner changes a read-only file", OWNER_MOUNT, ["keys.txt", "+h"],
+         [SIGN_ON, line("", "keys.txt", "A.RH.")], 0, user=NOBODY),
+    Case("the owner clears read-only", OWNER_MOUNT, ["keys.txt", "-r"],
+         [SIGN_ON, line("", "keys.txt", "A..H.")], 0, user=NOBODY),
     Case("the changes read back", ".", ["*.*"],
-         root_listing(".....", "A.R..", ".S.H.", "A...."), 0),
+         root_listing(".....", "A..H.", "A.R..", ".S.H.", "A...."), 0),
     Case("read-only: listed", ".", ["locked.txt"], [SIGN_ON, line("", "locked.txt", "A....")], 0,
          read_only=True),
     Case("read-only: refused", ".", ["locked.txt", "+h"], ILLEGAL, 1, read_only=True),
@@ -131,8 +138,11 @@ def guest_script():
     for name, words in TREE:
         out.append("%s -c %s > /dev/null 2>> $R" % (
             smbclient, shlex.quote("setmode \"%s\" %s" % (name.rstrip("/").replace("/", "\\"), words))))
-    out.append("if mount -t cifs //127.0.0.1/share /tmp/cifs -o "
-               "ip=127.0.0.1,username=root,password=%s,vers=3.1.1 2>> $R; then" % PASSWORD)
+    out.extend(["if mount -t cifs //127.0.0.1/share /tmp/cifs -o "
+               "ip=127.0.0.1,username=root,password=%s,vers=3.1.1 2>> $R; then" % PASSWORD,
+               "mkdir -p /tmp/owner; mount -t cifs //127.0.0.1/share /tmp/owner -o "
+               "ip=127.0.0.1,username=root,password=%s,vers=3.1.1,uid=65534,forceuid 2>> $R"
+               % PASSWORD])
     read_only = False
     for number, case in enumerate(CASES):
         if case.read_only and not read_only:
@@ -140,7 +150,7 @@ def guest_script():
             read_only = True
         out.append(guest.case_line(number, os.path.join("/tmp/cifs", case.folder), case.words,
                                    user_command(case.user)).replace("/bin/morvex", MORVEX))
-    out += ["umount /tmp/cifs 2>> $R || echo 'umount failed' >> $R",
+    out += ["umount /tmp/cifs /tmp/owner 2>> $R || echo 'umount failed' >> $R",
             "else echo 'mount -t cifs failed' >> $R; fi"]
     for name, _ in TREE:
         smb_name = name.rstrip("/").replace("/", "\\")
