@@ -44,7 +44,10 @@ def other_fuse(scratch):
         open(os.path.join(mount_point, "NOTES.TXT"), "w").close()
         got = run_case(ntfs_cases.Case("", ".", ["notes.txt", "+h"], None, 0), scratch,
                        "fuse2fs")
-        stored = os.getxattr(os.path.join(mount_point, "NOTES.TXT"), "user.DOSATTRIB")
+        try:
+            stored = os.getxattr(os.path.join(mount_point, "NOTES.TXT"), "user.DOSATTRIB")
+        except OSError:
+            stored = None
     finally:
         ntfs_cases.unmount(mount_point)
     expected = ([SIGN_ON, line("", "notes.txt", "A..H.")], 0)
