@@ -214,6 +214,8 @@ def dosattrib_on_disk(share_img, scratch):
 def main():
     if shutil.which("qemu-system-x86_64") is None:
         skip("qemu-system-x86_64 is not installed (Debian: qemu-system-x86)")
+    if os.geteuid() != 0:
+        skip("reading the share's disk afterwards needs root (a loop mount)")
     kernel = find_kernel()
     if kernel is None:
         skip("no readable kernel under /boot with its modules "
