@@ -43,5 +43,7 @@ const attr_store &store_for(const store_entry &entry);
 // The stores there are.
 extern const attr_store dosattrib_store;  // user.DOSATTRIB and the write bits
 extern const attr_store fat_store;        // the FAT driver's attribute byte
+extern const attr_store ntfs_store;       // system.ntfs_attrib: ntfs3, ntfs-3g
+extern const attr_store cifs_store;       // user.cifs.dosattrib on SMB mounts
 
 #endif

@@ -5,31 +5,59 @@
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
 #include <sys/vfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "attr_store.h"
 
+// What a probe found out about the volume of one entry; `cannot_tell`
+// leaves the device to be asked again with its next entry.
+enum class probe_answer { yes, no, cannot_tell };
+
 // exFAT answers the attribute ioctls only since Linux 6.7; before, ENOTTY.
-static bool answers_fat_ioctls(const store_entry &entry)
+static probe_answer answers_fat_ioctls(const store_entry &entry)
 {
     int fd = open(entry.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        return true;  // the store's own read then fails as it should
+        return probe_answer::cannot_tell;
     uint32_t attr;
     bool answers = ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attr) == 0 || errno != ENOTTY;
     close(fd);
-    return answers;
+    return answers ? probe_answer::yes : probe_answer::no;
+}
+
+// Of the FUSE file systems, ntfs-3g answers with the NTFS attribute word;
+// the others have no such name, or no extended attributes at all.
+static probe_answer answers_ntfs_attrib(const store_entry &entry)
+{
+    uint32_t word;
+    if (getxattr(entry.path, "system.ntfs_attrib", &word, sizeof word) == sizeof word)
+        return probe_answer::yes;
+    switch (errno) {
+    case ENODATA:
+    case ENOTSUP:
+    case ERANGE:
+    case EINVAL:
+    case EPERM:
+        return probe_answer::no;
+    default:
+        return probe_answer::cannot_tell;  // not allowed to look, or the disk failed
+    }
 }
 
 struct store_row {
     long magic;
     const attr_store *store;
-    bool (*probe)(const store_entry &entry);  // null: the magic is enough
+    probe_answer (*probe)(const store_entry &entry);  // null: the magic is enough
 };
 
 static const store_row store_rows[] = {
-    {0x4d44, &fat_store, nullptr},                    // vfat, msdos
-    {0x2011BAB0, &fat_store, answers_fat_ioctls},     // exFAT
+    {0x4d44, &fat_store, nullptr},                 // vfat, msdos
+    {0x2011BAB0, &fat_store, answers_fat_ioctls},  // exFAT
+    {0x7366746e, &ntfs_store, nullptr},            // ntfs3 ("ntfs")
+    {0x65735546, &ntfs_store, answers_ntfs_attrib},  // FUSE: ntfs-3g
+    {0xFF534D42, &cifs_store, nullptr},            // cifs
+    {0xFE534D42, &cifs_store, nullptr},            // cifs, as SMB2 and later
 };
 
 // Where the file system cannot be asked, nothing is known of the entry.
@@ -52,7 +80,12 @@ static const attr_store *choose_store(const store_entry &entry)
     if (statfs(entry.path, &fs) != 0)
         return nullptr;
     for (const store_row &row : store_rows) {
-        if (fs.f_type == row.magic && (row.probe == nullptr || row.probe(entry)))
+        if (fs.f_type != row.magic)
+            continue;
+        probe_answer answer = row.probe ? row.probe(entry) : probe_answer::yes;
+        if (answer == probe_answer::cannot_tell)
+            return nullptr;
+        if (answer == probe_answer::yes)
             return row.store;
     }
     return &dosattrib_store;

@@ -1,0 +1,32 @@
+#include "word_xattr.h"
+
+#include <sys/xattr.h>
+
+#include "services.h"
+
+static constexpr uint16_t dos_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
+
+bool get_word_xattr(const char *path, const char *name, uint32_t *word)
+{
+    return getxattr(path, name, word, sizeof *word) == sizeof *word;
+}
+
+bool set_word_xattr(const store_inode &inode, const char *name, uint32_t word)
+{
+    return setxattr(inode.fd_path, name, &word, sizeof word, 0) == 0;
+}
+
+int16_t dos_word_of(uint32_t word, const struct stat &st)
+{
+    uint16_t dos = static_cast<uint16_t>(word & dos_bits);
+    if (S_ISDIR(st.st_mode))
+        dos |= attr_directory;
+    return static_cast<int16_t>(dos);
+}
+
+uint32_t windows_word_with(uint32_t word, uint16_t dos_word)
+{
+    uint32_t changed = (word & ~static_cast<uint32_t>(dos_bits | windows_directory | windows_normal)) |
+                       (dos_word & dos_bits);
+    return changed != 0 ? changed : windows_normal;
+}

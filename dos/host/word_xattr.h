@@ -1,0 +1,32 @@
+// The stores that keep a Windows attribute word of 32 bits in one extended
+// attribute of 4 bytes (NTFS and SMB mounts): the word read and written, and
+// the DOS bits taken from it or put into it. Each driver hands the word over
+// in the machine's own byte order.
+#ifndef MORVEX_WORD_XATTR_H
+#define MORVEX_WORD_XATTR_H
+
+#include <stdint.h>
+#include <sys/stat.h>
+
+#include "attr_store.h"
+
+// Windows' own bits beside the DOS ones.
+constexpr uint32_t windows_directory = 0x10;
+constexpr uint32_t windows_normal = 0x80;  // "no bits", valid only alone
+
+// The word `name` of `path` holds; false when it cannot be read.
+bool get_word_xattr(const char *path, const char *name, uint32_t *word);
+
+// Stores `word` in `name` of exactly that inode; false when refused.
+bool set_word_xattr(const store_inode &inode, const char *name, uint32_t word);
+
+// The DOS attribute word of an entry whose Windows word is `word`; the
+// directory bit comes from the file type.
+int16_t dos_word_of(uint32_t word, const struct stat &st);
+
+// `word` with read-only, hidden, system and archive as in `dos_word`, every
+// other bit kept but the directory bit (never a file's) and normal, which
+// stands alone for a word that has no bit left.
+uint32_t windows_word_with(uint32_t word, uint16_t dos_word);
+
+#endif

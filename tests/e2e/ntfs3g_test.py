@@ -1,0 +1,112 @@
+"""The host program on an NTFS image mounted with ntfs-3g (FUSE), as root.
+
+The table of ntfs_cases.py runs on the mount; the read-only cases on a
+read-only bind mount of it. Afterwards the image's words are read through
+ntfs-3g and offline with ntfsinfo. An ext4 image under fuse2fs shows that
+another FUSE file system keeps user.DOSATTRIB. Exit 77 (skipped) only where
+FUSE or mounting is not to be had; a missing ntfs-3g is a failure.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+from cases import SIGN_ON, line
+from host_tree import MORVEX
+import ntfs_cases
+from ntfs_cases import CASES, MOUNT_NAME
+
+
+def skip(reason):
+    print("SKIP: " + reason)
+    sys.exit(77)
+
+
+def run_case(case, top, mount_name=MOUNT_NAME):
+    folder = os.path.join(top, mount_name, case.folder)
+    command = ntfs_cases.user_command(case.user) + [os.path.abspath(MORVEX)] + case.words
+    p = subprocess.run(command, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return p.stdout.decode("latin-1").rstrip("\n").split("\n"), p.returncode
+
+
+def other_fuse(scratch):
+    """The failures on a FUSE file system that is not NTFS: its entries
+    keep the user.DOSATTRIB store."""
+    image, mount_point = os.path.join(scratch, "ext4.img"), os.path.join(scratch, "fuse2fs")
+    os.mkdir(mount_point)
+    with open(image, "wb") as f:
+        f.truncate(8 << 20)
+    subprocess.run(["mkfs.ext4", "-q", image], check=True)
+    subprocess.run(["fuse2fs", image, mount_point, "-o", "fakeroot"], check=True)
+    try:
+        open(os.path.join(mount_point, "NOTES.TXT"), "w").close()
+        got = run_case(ntfs_cases.Case("", ".", ["notes.txt", "+h"], None, 0), scratch,
+                       "fuse2fs")
+        try:
+            stored = os.getxattr(os.path.join(mount_point, "NOTES.TXT"), "user.DOSATTRIB")
+        except OSError:
+            stored = None
+    finally:
+        ntfs_cases.unmount(mount_point)
+    expected = ([SIGN_ON, line("", "notes.txt", "A..H.")], 0)
+    failures = [] if got == expected else ["fuse2fs: morvex notes.txt +h gave %r" % (got,)]
+    if stored != b"0x22":
+        failures.append("fuse2fs: user.DOSATTRIB holds %r, expected b'0x22'" % stored)
+    return failures
+
+
+def main():
+    if os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
+        skip("mounting ntfs-3g needs root and /dev/fuse")
+    for tool in ("ntfs-3g", "mkntfs", "ntfsinfo", "setpriv", "fuse2fs"):
+        if shutil.which(tool) is None:
+            print("FAIL: %s is not installed (Debian: ntfs-3g, util-linux, fuse2fs)" % tool)
+            sys.exit(1)
+    scratch = tempfile.mkdtemp(prefix="morvex-ntfs3g-")
+    os.chmod(scratch, 0o755)
+    failures = []
+    try:
+        image = os.path.join(scratch, "ntfs.img")
+        # The writable mount and its read-only view, each at MOUNT_NAME in a
+        # folder of its own, so that ".." and the mount point read alike.
+        tops = {False: os.path.join(scratch, "rw"), True: os.path.join(scratch, "ro")}
+        for top in tops.values():
+            os.makedirs(os.path.join(top, MOUNT_NAME))
+        mount_point = os.path.join(tops[False], MOUNT_NAME)
+        ntfs_cases.make_image(image, mount_point)
+        try:
+            ntfs_cases.mount_ntfs3g(image, mount_point)
+        except RuntimeError as e:
+            skip(str(e))
+        view = os.path.join(tops[True], MOUNT_NAME)
+        try:
+            subprocess.run(["mount", "--bind", mount_point, view], check=True)
+            subprocess.run(["mount", "-o", "remount,bind,ro", view], check=True)
+            for number, case in enumerate(CASES):
+                got = run_case(case, tops[case.read_only])
+                if got != (case.out, case.status):
+                    failures.append("case %d (%s): morvex %s\n  expected %r, status %d\n"
+                                    "  got      %r, status %d"
+                                    % (number, case.name, " ".join(case.words), case.out,
+                                       case.status, got[0], got[1]))
+        finally:
+            subprocess.run(["umount", view])
+            ntfs_cases.unmount(mount_point)
+        failures += ntfs_cases.compare_words(
+            "ntfs-3g", ntfs_cases.words_through_ntfs3g(image, mount_point))
+        failures += ntfs_cases.compare_words("ntfsinfo", ntfs_cases.words_through_ntfsinfo(image))
+        failures += other_fuse(scratch)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    for failure in failures:
+        print("FAIL: " + failure)
+    if failures:
+        sys.exit(1)
+    print("ok: %d cases on ntfs-3g; the image holds the words listed; fuse2fs keeps "
+          "user.DOSATTRIB" % len(CASES))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,186 @@
+"""One table of NTFS cases, run on an image under ntfs-3g here and under the
+kernel's ntfs3 in a VM: the image, the cases, and the NTFS attribute words
+each entry must hold afterwards, read from outside the driver under test
+(ntfs-3g's system.ntfs_attrib and ntfsinfo on the unmounted image).
+
+The image is made with mkntfs and filled through ntfs-3g, which sets each
+entry's word with system.ntfs_attrib; ntfs-3g must be installed.
+"""
+
+import os
+import re
+import subprocess
+import time
+
+from cases import SIGN_ON, line
+
+MOUNT_NAME = "ntfs"  # the mount point's name, in a folder of its own
+ILLEGAL = [SIGN_ON, "Illegal attribute change"]
+
+# Each entry with the NTFS word it is made with (0x20 archive, 0x100
+# temporary, 0x2000 not indexed: bits a change must keep).
+TREE = [
+    ("AUTOEXEC.BAT", 0x20),
+    ("CONFIG.SYS", 0x27),
+    ("FOWNER.TXT", 0x20),
+    ("GAMES/", 0x02),
+    ("GAMES/DOOM.EXE", 0x20),
+    ("KEEP.TXT", 0x2120),
+    ("LOCKED.TXT", 0x20),
+    ("OWNED.TXT", 0x20),
+    ("PLAIN.TXT", 0x20),
+    ("README", 0x00),
+]
+
+# The words afterwards, as ntfs-3g reads them (0 reads as 0x80, normal).
+WORDS_AFTER = {
+    "AUTOEXEC.BAT": 0x80,     # -a: no bit left
+    "CONFIG.SYS": 0x27,
+    "FOWNER.TXT": 0x22,       # +h by a caller with CAP_FOWNER
+    "GAMES": 0x12,            # a directory: refused
+    "GAMES/DOOM.EXE": 0x20,
+    "KEEP.TXT": 0x2122,       # +h, temporary and not indexed kept
+    "LOCKED.TXT": 0x20,       # refused on the read-only view
+    "OWNED.TXT": 0x20,        # refused: not the owner
+    "PLAIN.TXT": 0x21,        # +r
+    "README": 0x06,           # +h +s
+}
+
+NOBODY = "nobody"
+FOWNER = "nobody+fowner"  # nobody, with CAP_FOWNER
+
+
+class Case:
+    """Run in `folder` (relative to the volume's root) as `user`, with
+    `words`; `read_only` cases come last and run on a read-only view of the
+    volume."""
+
+    def __init__(self, name, folder, words, out, status, user="root", read_only=False):
+        self.name = name
+        self.folder = folder
+        self.words = words
+        self.out = out
+        self.status = status
+        self.user = user
+        self.read_only = read_only
+
+
+def root_listing(autoexec, fowner, keep, plain, readme):
+    return [SIGN_ON, line("", ".", "AS.H.", True), line("", "..", ".....", True),
+            line("", "autoexec.bat", autoexec), line("", "config.sys", "ASRH."),
+            line("", "fowner.txt", fowner), line("", "games", "...H.", True),
+            line("", "keep.txt", keep), line("", "locked.txt", "A...."),
+            line("", "owned.txt", "A...."), line("", "plain.txt", plain),
+            line("", "readme", readme), "11 files."]
+
+
+CASES = [
+    Case("list: the words the image was made with", ".", ["*.*"],
+         root_listing("A....", "A....", "A....", "A....", "....."), 0),
+    Case("+h +s on a word of no bits", ".", ["readme", "+h", "+s"],
+         [SIGN_ON, line("", "readme", ".S.H.")], 0),
+    Case("-a leaves no bit", ".", ["autoexec.bat", "-a"],
+         [SIGN_ON, line("", "autoexec.bat", ".....")], 0),
+    Case("+r", ".", ["plain.txt", "+r"], [SIGN_ON, line("", "plain.txt", "A.R..")], 0),
+    Case("+h keeps the other NTFS bits", ".", ["keep.txt", "+h"],
+         [SIGN_ON, line("", "keep.txt", "A..H.")], 0),
+    Case("a directory is listed", ".", ["games"], [SIGN_ON, line("", "games", "...H.", True)], 0),
+    Case("a directory's change is refused", ".", ["games", "-h"], ILLEGAL, 1),
+    Case("inside a directory", ".", ["games\\*.*"],
+         [SIGN_ON, line("games\\", ".", "...H.", True), line("games\\", "..", "AS.H.", True),
+          line("games\\", "doom.exe", "A...."), "3 files."], 0),
+    Case("the mount point: the volume's root directory", "..", [MOUNT_NAME],
+         [SIGN_ON, line("", MOUNT_NAME, "AS.H.", True)], 0),
+    Case("the volume's root directory cannot change", "..", [MOUNT_NAME, "+h"], ILLEGAL, 1),
+    Case("not the owner: listed", ".", ["owned.txt"], [SIGN_ON, line("", "owned.txt", "A....")],
+         0, user=NOBODY),
+    Case("not the owner: refused", ".", ["owned.txt", "+h"], ILLEGAL, 1, user=NOBODY),
+    Case("not the owner, with CAP_FOWNER", ".", ["fowner.txt", "+h"],
+         [SIGN_ON, line("", "fowner.txt", "A..H.")], 0, user=FOWNER),
+    Case("the changes read back", ".", ["*.*"],
+         root_listing(".....", "A..H.", "A..H.", "A.R..", ".S.H."), 0),
+    Case("read-only: listed", ".", ["locked.txt"], [SIGN_ON, line("", "locked.txt", "A....")], 0,
+         read_only=True),
+    Case("read-only: refused", ".", ["locked.txt", "+h"], ILLEGAL, 1, read_only=True),
+]
+
+
+def user_command(user):
+    """The setpriv words that run a command as `user`."""
+    if user == "root":
+        return []
+    command = ["/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    if user == FOWNER:
+        command += ["--inh-caps=+fowner", "--ambient-caps=+fowner"]
+    return command
+
+
+def ntfs_word(path):
+    """The NTFS word ntfs-3g reads for `path`."""
+    return int.from_bytes(os.getxattr(path, "system.ntfs_attrib"), "little")
+
+
+def mount_ntfs3g(image, mount_point, options=()):
+    args = ["ntfs-3g"] + list(options) + [image, mount_point]
+    p = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    if p.returncode != 0:
+        raise RuntimeError("%s: %s" % (" ".join(args), p.stdout.strip()))
+
+
+def unmount(mount_point):
+    # FUSE ends the daemon a moment after the unmount; ntfsinfo must wait.
+    subprocess.run(["umount", mount_point], check=True)
+    time.sleep(0.5)
+
+
+def make_image(image, mount_point):
+    """A fresh NTFS image holding TREE, unmounted again."""
+    with open(image, "wb") as f:
+        f.truncate(32 << 20)
+    subprocess.run(["mkntfs", "-F", "-Q", image], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    mount_ntfs3g(image, mount_point)
+    try:
+        for name, word in TREE:
+            path = os.path.join(mount_point, name.rstrip("/"))
+            if name.endswith("/"):
+                os.mkdir(path)
+            else:
+                with open(path, "w") as f:
+                    f.write(name)
+            os.setxattr(path, "system.ntfs_attrib", word.to_bytes(4, "little"))
+    finally:
+        unmount(mount_point)
+
+
+def words_through_ntfs3g(image, mount_point):
+    """{entry: word} as ntfs-3g reads them from the image."""
+    mount_ntfs3g(image, mount_point, ["-o", "ro"])
+    try:
+        return {name.rstrip("/"): ntfs_word(os.path.join(mount_point, name.rstrip("/")))
+                for name, _ in TREE}
+    finally:
+        unmount(mount_point)
+
+
+def words_through_ntfsinfo(image):
+    """{entry: word} of each entry's standard information, read offline;
+    a word of no bits is given as 0x80, as ntfs-3g reads it."""
+    found = {}
+    for name, _ in TREE:
+        p = subprocess.run(["ntfsinfo", "-F", "/" + name.rstrip("/"), image],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        m = re.search(r"STANDARD_INFORMATION.*?File attributes:[^(]*\((0x[0-9a-fA-F]+)\)",
+                      p.stdout, re.S)
+        word = int(m.group(1), 16) if m else None
+        if word is not None and name.endswith("/"):
+            word |= 0x10  # kept in the index flag, not in the standard information
+        found[name.rstrip("/")] = 0x80 if word == 0 else word
+    return found
+
+
+def compare_words(what, found):
+    """The failures of `found` against WORDS_AFTER."""
+    return ["%s: %s holds %s, expected 0x%x" % (what, name, "none" if found.get(name) is None
+                                                else "0x%x" % found[name], word)
+            for name, word in sorted(WORDS_AFTER.items()) if found.get(name) != word]

@@ -1,0 +1,299 @@
+"""The host program on a share mounted by the kernel's SMB client (cifs),
+in Debian's own kernel booted under qemu, off every network.
+
+The guest mounts this machine's root read-only over virtio-9p, puts tmpfs
+on the places Samba writes, and chroots into it; there this machine's own
+smbd serves an ext4 disk on the guest's loopback, smbclient gives the
+entries their first attributes, and the kernel mounts the share with
+`mount -t cifs //127.0.0.1/share`. The cases run on that mount; then the
+server's view is taken with smbclient allinfo inside, and the share's
+user.DOSATTRIB records are read from the disk outside, with python3-samba.
+Exit 77 (skipped) only when qemu or a kernel with cifs cannot be had.
+"""
+
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, HERE)
+import guest  # noqa: E402
+from cases import SIGN_ON, line  # noqa: E402
+from fat_test import fail, find_kernel, parse_results, skip  # noqa: E402
+from ntfs_cases import NOBODY, Case, user_command  # noqa: E402
+
+MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "cmac", "ccm", "gcm",
+           "aes_generic", "ctr", "ghash_generic", "seqiv", "sha256_generic", "sha512_generic", "hmac", "md5",
+           "ecb", "crc32c_generic",
+           "cifs"]
+ILLEGAL = [SIGN_ON, "Illegal attribute change"]
+OWNER_MOUNT = "../owner"  # the share again, mounted for nobody (uid=65534)
+PASSWORD = "morvex"
+MORVEX = os.path.abspath(guest.MORVEX)  # the guest sees this machine's root
+
+# Each entry with the smbclient setmode words that give its first attributes.
+TREE = [
+    ("AUTOEXEC.BAT", "+a"),
+    ("CONFIG.SYS", "+rhsa"),
+    ("GAMES/", "+h"),
+    ("GAMES/DOOM.EXE", "+a"),
+    ("KEYS.TXT", "+ra"),
+    ("LOCKED.TXT", "+a"),
+    ("OWNED.TXT", "+a"),
+    ("PLAIN.TXT", "+a"),
+    ("README", "-a"),
+    ("RONLY.TXT", "+ra"),
+]
+
+# The attributes the server holds afterwards.
+AFTER = {
+    "AUTOEXEC.BAT": 0x80,   # -a: normal, no bit left
+    "CONFIG.SYS": 0x27,
+    "GAMES": 0x12,          # a directory: refused
+    "GAMES/DOOM.EXE": 0x20,
+    "KEYS.TXT": 0x22,       # +h, then -r, by its owner
+    "LOCKED.TXT": 0x20,     # refused on the read-only remount
+    "OWNED.TXT": 0x20,      # refused: no write permission
+    "PLAIN.TXT": 0x21,      # +r
+    "README": 0x06,         # +h +s
+    "RONLY.TXT": 0x20,      # -r
+}
+
+
+def root_listing(autoexec, keys, plain, readme, ronly):
+    return [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
+            line("", "autoexec.bat", autoexec), line("", "config.sys", "ASRH."),
+            line("", "games", "...H.", True), line("", "keys.txt", keys), line("", "locked.txt", "A...."),
+            line("", "owned.txt", "A...."), line("", "plain.txt", plain),
+            line("", "readme", readme), line("", "ronly.txt", ronly), "11 files."]
+
+
+CASES = [
+    Case("list: the attributes smbclient set", ".", ["*.*"],
+         root_listing("A....", "A.R..", "A....", ".....", "A.R.."), 0),
+    Case("+h +s on a file of no bits", ".", ["readme", "+h", "+s"],
+         [SIGN_ON, line("", "readme", ".S.H.")], 0),
+    Case("-a leaves no bit: sent as normal", ".", ["autoexec.bat", "-a"],
+         [SIGN_ON, line("", "autoexec.bat", ".....")], 0),
+    Case("+r", ".", ["plain.txt", "+r"], [SIGN_ON, line("", "plain.txt", "A.R..")], 0),
+    Case("-r on a read-only file", ".", ["ronly.txt", "-r"],
+         [SIGN_ON, line("", "ronly.txt", "A....")], 0),
+    Case("a directory is listed", ".", ["games"], [SIGN_ON, line("", "games", "...H.", True)], 0),
+    Case("a directory's change is refused", ".", ["games", "-h"], ILLEGAL, 1),
+    Case("inside a directory", ".", ["games\\*.*"],
+         [SIGN_ON, line("games\\", ".", "...H.", True), line("games\\", "..", ".....", True),
+          line("games\\", "doom.exe", "A...."), "3 files."], 0),
+    Case("no write permission: listed", ".", ["owned.txt"],
+         [SIGN_ON, line("", "owned.txt", "A....")], 0, user=NOBODY),
+    Case("no write permission: refused", ".", ["owned.txt", "+h"], ILLEGAL, 1, user=NOBODY),
+    Case("the owner changes a read-only file", OWNER_MOUNT, ["keys.txt", "+h"],
+         [SIGN_ON, line("", "keys.txt", "A.RH.")], 0, user=NOBODY),
+    Case("the owner clears read-only", OWNER_MOUNT, ["keys.txt", "-r"],
+         [SIGN_ON, line("", "keys.txt", "A..H.")], 0, user=NOBODY),
+    Case("the changes read back", ".", ["*.*"],
+         root_listing(".....", "A..H.", "A.R..", ".S.H.", "A...."), 0),
+    Case("read-only: listed", ".", ["locked.txt"], [SIGN_ON, line("", "locked.txt", "A....")], 0,
+         read_only=True),
+    Case("read-only: refused", ".", ["locked.txt", "+h"], ILLEGAL, 1, read_only=True),
+]
+
+SMB_CONF = """[global]
+  server role = standalone server
+  interfaces = 127.0.0.1
+  bind interfaces only = yes
+  disable netbios = yes
+  pid directory = /tmp/samba
+  lock directory = /tmp/samba
+  state directory = /tmp/samba
+  cache directory = /tmp/samba
+  private dir = /tmp/samba
+  ncalrpc dir = /tmp/samba/ncalrpc
+  log file = /tmp/samba/log.smbd
+  load printers = no
+  printing = bsd
+  printcap name = /dev/null
+[share]
+  path = /tmp/share
+  read only = no
+  store dos attributes = yes
+"""
+
+
+def guest_script():
+    """What runs inside the chroot: the server, the first attributes, the
+    mount, the cases, and the server's view afterwards."""
+    smbclient = "smbclient -s /tmp/smb.conf //127.0.0.1/share -U root%%%s" % PASSWORD
+    out = ["export PATH=/usr/sbin:/usr/bin:/sbin:/bin", "R=/tmp/results",
+           "mkdir -p /tmp/samba /tmp/cifs",
+           "printf '%s\\n%s\\n' | smbpasswd -c /tmp/smb.conf -s -a root > /dev/null 2>> $R"
+           % (PASSWORD, PASSWORD),
+           "smbd -s /tmp/smb.conf --foreground --no-process-group > /dev/console 2>&1 & server=$!",
+           "n=0; until %s -c 'ls' > /dev/null 2>&1; do" % smbclient,
+           "  n=$((n+1)); [ $n -gt 5 ] && echo 'smbd did not answer' >> $R && break; sleep 0.2; done"]
+    for name, words in TREE:
+        out.append("%s -c %s > /dev/null 2>> $R" % (
+            smbclient, shlex.quote("setmode \"%s\" %s" % (name.rstrip("/").replace("/", "\\"), words))))
+    out.extend(["if mount -t cifs //127.0.0.1/share /tmp/cifs -o "
+               "ip=127.0.0.1,username=root,password=%s,vers=3.1.1 2>> $R; then" % PASSWORD,
+               "mkdir -p /tmp/owner; mount -t cifs //127.0.0.1/share /tmp/owner -o "
+               "ip=127.0.0.1,username=root,password=%s,vers=3.1.1,uid=65534,forceuid 2>> $R"
+               % PASSWORD])
+    read_only = False
+    for number, case in enumerate(CASES):
+        if case.read_only and not read_only:
+            out.append("mount -o remount,ro /tmp/cifs 2>> $R || echo 'remount failed' >> $R")
+            read_only = True
+        out.append(guest.case_line(number, os.path.join("/tmp/cifs", case.folder), case.words,
+                                   user_command(case.user)).replace("/bin/morvex", MORVEX))
+    out += ["umount /tmp/cifs /tmp/owner 2>> $R || echo 'umount failed' >> $R",
+            "else echo 'mount -t cifs failed' >> $R; fi"]
+    for name, _ in TREE:
+        smb_name = name.rstrip("/").replace("/", "\\")
+        out.append("echo '@@ allinfo %s' >> $R; %s -c %s 2>&1 | grep '^attributes:' >> $R"
+                   % (name.rstrip("/"), smbclient, shlex.quote("allinfo \"%s\"" % smb_name)))
+    out += ["kill $server; wait $server", "sync"]
+    return "\n".join(out) + "\n"
+
+
+def init_script(module_names):
+    out = list(guest.INIT_HEAD) + guest.insmod_lines(module_names)
+    out += guest.wait_for_disks("/dev/vda", "/dev/vdb")
+    out += ["ip link set lo up",
+            "mkdir -p /host",
+            "mount -t 9p -o trans=virtio,version=9p2000.L,ro hostroot /host 2>> $R",
+            "for d in tmp run var/lib/samba var/cache/samba var/log/samba; do",
+            "  [ -d /host/$d ] && mount -t tmpfs tmp /host/$d; done",
+            "mount -t proc proc /host/proc; mount -t sysfs sys /host/sys",
+            "mount -t devtmpfs dev /host/dev",
+            "mkdir -p /host/tmp/share",
+            "mount -t ext4 /dev/vda /host/tmp/share 2>> $R || echo 'share mount failed' >> $R",
+            "rmdir /host/tmp/share/lost+found",
+            "cp /smb.conf /host/tmp/smb.conf; cp /guest.sh /host/tmp/guest.sh",
+            "chroot /host /bin/sh /tmp/guest.sh",
+            "cat /host/tmp/results >> $R",
+            "umount /host/tmp/share 2>> $R || echo 'share umount failed' >> $R"]
+    return "\n".join(out + guest.init_tail("/dev/vdb")) + "\n"
+
+
+def parse_allinfo(text):
+    """{entry: attributes} from the '@@ allinfo' blocks."""
+    found = {}
+    for m in re.finditer(r"^@@ allinfo (.*)\nattributes: .*\((\w+)\)$", text, re.M):
+        found[m.group(1)] = int(m.group(2), 16)
+    return found
+
+
+def dosattrib_on_disk(share_img, scratch):
+    """{entry: attributes} of the share's user.DOSATTRIB records, read from
+    the ext4 disk mounted here; no bits is given as 0x80, as the server
+    reports it."""
+    from samba.dcerpc import xattr
+    from samba.ndr import ndr_unpack
+    mount_point = os.path.join(scratch, "share")
+    os.makedirs(mount_point, exist_ok=True)
+    subprocess.run(["mount", "-o", "loop,ro", share_img, mount_point], check=True)
+    found = {}
+    try:
+        for name, _ in TREE:
+            try:
+                value = os.getxattr(os.path.join(mount_point, name.rstrip("/")), "user.DOSATTRIB")
+            except OSError:
+                continue
+            attrib = ndr_unpack(xattr.DOSATTRIB, value).info.attrib
+            found[name.rstrip("/")] = attrib or 0x80  # Samba keeps no bits as 0
+    finally:
+        subprocess.run(["umount", mount_point])
+    return found
+
+
+def main():
+    if shutil.which("qemu-system-x86_64") is None:
+        skip("qemu-system-x86_64 is not installed (Debian: qemu-system-x86)")
+    if os.geteuid() != 0:
+        skip("reading the share's disk afterwards needs root (a loop mount)")
+    kernel = find_kernel()
+    if kernel is None:
+        skip("no readable kernel under /boot with its modules "
+             "(Debian: apt-get install --no-install-recommends linux-image-amd64)")
+    kernel, module_folder = kernel
+    paths = guest.module_paths(module_folder, MODULES)
+    if not any(os.path.basename(p).startswith("cifs.ko") for p in paths):
+        skip("the kernel %s has no cifs module" % kernel)
+    for tool in ("smbd", "smbclient", "smbpasswd", "mkfs.ext4", "setpriv", "cpio"):
+        if shutil.which(tool) is None:
+            fail("%s is not installed (Debian: samba, smbclient, e2fsprogs, util-linux, cpio)"
+                 % tool)
+    try:
+        import samba.dcerpc.xattr  # noqa: F401
+    except ImportError:
+        fail("python3-samba is needed to read the share's records")
+
+    scratch = tempfile.mkdtemp(prefix="morvex-vm-cifs-")
+    failures = []
+    try:
+        content = os.path.join(scratch, "content")
+        for name, _ in TREE:
+            path = os.path.join(content, name.rstrip("/"))
+            if name.endswith("/"):
+                os.makedirs(path)
+            else:
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "w") as f:
+                    f.write(name)
+        share_img = os.path.join(scratch, "share.img")
+        with open(share_img, "wb") as f:
+            f.truncate(16 << 20)
+        subprocess.run(["mkfs.ext4", "-q", "-F", "-d", content, share_img], check=True)
+        results_img = os.path.join(scratch, "results.img")
+        with open(results_img, "wb") as f:
+            f.truncate(1 << 20)
+
+        root = os.path.join(scratch, "root")
+        guest.base_initramfs(root)
+        names = guest.copy_modules(paths, os.path.join(root, "modules"))
+        with open(os.path.join(root, "smb.conf"), "w") as f:
+            f.write(SMB_CONF)
+        with open(os.path.join(root, "guest.sh"), "w") as f:
+            f.write(guest_script())
+        initramfs = os.path.join(scratch, "initramfs.cpio")
+        guest.pack_initramfs(root, initramfs, init_script(names))
+        virtfs = ["-virtfs", "local,path=/,mount_tag=hostroot,security_model=passthrough,"
+                  "readonly=on,multidevs=remap"]
+        console = guest.boot(kernel, initramfs, [share_img, results_img], virtfs)
+        text = guest.read_results(results_img)
+        if "@@ end" not in text:
+            fail("the VM wrote no results; console:\n" + console)
+        if os.environ.get("MORVEX_VM_CONSOLE"):
+            print(console)
+        results, stray = parse_results(text.split("@@ allinfo", 1)[0])
+        failures += ["inside the VM: " + s for s in stray]
+        for number, case in enumerate(CASES):
+            got = results.get(number)
+            if got != (case.out, case.status):
+                failures.append("case %d (%s): morvex %s\n  expected %r, status %d\n"
+                                "  got      %r, status %s"
+                                % (number, case.name, " ".join(case.words), case.out,
+                                   case.status, got and got[0], got and got[1]))
+        for what, found in (("smbclient allinfo", parse_allinfo(text)),
+                            ("user.DOSATTRIB", dosattrib_on_disk(share_img, scratch))):
+            for name, attrib in sorted(AFTER.items()):
+                if found.get(name) != attrib:
+                    failures.append("%s: %s holds %s, expected 0x%x" % (
+                        what, name, "nothing" if found.get(name) is None
+                        else "0x%x" % found[name], attrib))
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    for failure in failures:
+        print("FAIL: " + failure)
+    if failures:
+        sys.exit(1)
+    print("ok: %d cases on a cifs mount of smbd; the server holds the bits listed" % len(CASES))
+
+
+if __name__ == "__main__":
+    main()

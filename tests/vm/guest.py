@@ -1,0 +1,236 @@
+"""What the VM tests of NTFS, exFAT and SMB mounts share: a kernel fetched
+from another suite of the machine's own Debian sources, modules of any
+compression ready for busybox insmod, and an init script of cases whose
+output comes back on a second disk, as fat_test.py does for FAT.
+
+The kernel package is fetched with apt-get download under a private source
+list and state directory, cached in the build tree (MORVEX_VM_CACHE), and
+unpacked there: the machine's apt configuration is never touched.
+"""
+
+import glob
+import lzma
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from fat_test import fail, libraries, skip  # noqa: E402
+
+MORVEX = os.environ.get("MORVEX", os.path.join(HERE, "../../build/morvex"))
+CACHE = os.environ.get("MORVEX_VM_CACHE", os.path.join(os.path.dirname(MORVEX), "vm-cache"))
+
+
+def debian_source():
+    """(URI, components) of the machine's Debian archive, from its own apt sources."""
+    texts = []
+    for path in ["/etc/apt/sources.list"] + sorted(glob.glob("/etc/apt/sources.list.d/*")):
+        try:
+            with open(path) as f:
+                texts.append((path, f.read()))
+        except OSError:
+            pass
+    for path, text in texts:
+        if path.endswith(".sources"):
+            for stanza in re.split(r"\n\s*\n", text):
+                fields = dict(re.findall(r"^(\S+):\s*(.*)$", stanza, re.M))
+                if "bookworm" in fields.get("Suites", "").split() and \
+                        "deb" in fields.get("Types", "").split():
+                    return fields["URIs"].split()[0], fields.get("Components", "main")
+        else:
+            for m in re.finditer(r"^deb\s+(?:\[[^]]*\]\s+)?(\S+)\s+bookworm\s+(.*)$", text, re.M):
+                return m.group(1), m.group(2)
+    return None
+
+
+def fetch_kernel(suite="bookworm-backports"):
+    """(kernel image, module folder) of the newest linux-image-amd64 in `suite`,
+    unpacked under CACHE; skips when it cannot be had."""
+    unpacked = os.path.join(CACHE, suite)
+    found = glob.glob(os.path.join(unpacked, "boot/vmlinuz-*"))
+    if not found:
+        source = debian_source()
+        if source is None:
+            skip("no Debian bookworm source in the machine's apt configuration to take %s from"
+                 % suite)
+        uri, components = source
+        apt = os.path.join(CACHE, "apt-" + suite)
+        for folder in ("lists/partial", "archives/partial", "etc/sources.list.d"):
+            os.makedirs(os.path.join(apt, folder), exist_ok=True)
+        with open(os.path.join(apt, "etc/sources.list"), "w") as f:
+            f.write("deb [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] %s %s %s\n"
+                    % (uri, suite, components))
+        options = ["-o", "Dir::Etc::sourcelist=" + os.path.join(apt, "etc/sources.list"),
+                   "-o", "Dir::Etc::sourceparts=" + os.path.join(apt, "etc/sources.list.d"),
+                   "-o", "Dir::State=" + apt, "-o", "Dir::State::lists=" + os.path.join(apt, "lists"),
+                   "-o", "Dir::Cache=" + apt, "-o", "Dir::Cache::archives=" + os.path.join(apt, "archives"),
+                   "-o", "Debug::NoLocking=1"]
+        p = subprocess.run(["apt-get"] + options + ["update"], stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True)
+        if p.returncode != 0:
+            skip("apt-get update of %s failed:\n%s" % (suite, p.stdout[-2000:]))
+        p = subprocess.run(["apt-cache"] + options + ["depends", "linux-image-amd64/" + suite],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        names = re.findall(r"Depends: (linux-image-[0-9]\S*)", p.stdout)
+        if not names:
+            skip("%s has no linux-image-amd64 package:\n%s" % (suite, p.stdout[-2000:]))
+        package = sorted(n for n in names if "unsigned" not in n)[-1] if any(
+            "unsigned" not in n for n in names) else names[-1]
+        p = subprocess.run(["apt-get"] + options + ["download", package + "/" + suite],
+                           cwd=os.path.join(apt, "archives"), stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, text=True)
+        debs = glob.glob(os.path.join(apt, "archives", package + "_*.deb"))
+        if p.returncode != 0 or not debs:
+            skip("apt-get download %s failed:\n%s" % (package, p.stdout[-2000:]))
+        shutil.rmtree(unpacked, ignore_errors=True)
+        subprocess.run(["dpkg-deb", "-x", debs[0], unpacked], check=True)
+        for deb in debs:
+            os.unlink(deb)  # the unpacked tree is the cache
+        found = glob.glob(os.path.join(unpacked, "boot/vmlinuz-*"))
+        if not found:
+            fail("the package %s holds no kernel image" % package)
+    image = sorted(found)[-1]
+    release = os.path.basename(image)[len("vmlinuz-"):]
+    modules = os.path.join(unpacked, "lib/modules", release)
+    if not os.path.exists(os.path.join(modules, "modules.dep")):
+        subprocess.run(["depmod", "-b", unpacked, release], check=True)
+    return image, modules
+
+
+def module_paths(modules, names):
+    """The module files of `names` and everything they need, in load order
+    (the last dependency first, as modprobe loads them). A built-in module
+    has no file and is left out."""
+    deps = {}
+    with open(os.path.join(modules, "modules.dep")) as f:
+        for text in f:
+            path, _, needs = text.partition(":")
+            deps[path] = needs.split()
+    by_name = {os.path.basename(p).split(".ko")[0].replace("-", "_"): p for p in deps}
+    order = []
+
+    def add(path):
+        if path in order:
+            return
+        for need in reversed(deps[path]):
+            add(need)
+        order.append(path)
+
+    for name in names:
+        path = by_name.get(name.replace("-", "_"))
+        if path is not None:
+            add(path)
+    return [os.path.join(modules, p) for p in order]
+
+
+def copy_modules(paths, folder):
+    """Copies each module into `folder` as a plain .ko (busybox insmod reads
+    no compressed module); returns the names in load order."""
+    os.makedirs(folder, exist_ok=True)
+    names = []
+    for path in paths:
+        name = os.path.basename(path).split(".ko")[0] + ".ko"
+        target = os.path.join(folder, name)
+        if path.endswith(".xz"):
+            with lzma.open(path) as src, open(target, "wb") as dst:
+                shutil.copyfileobj(src, dst)
+        elif path.endswith(".ko"):
+            shutil.copy(path, target)
+        else:
+            fail("module %s: a compression this test cannot unpack" % path)
+        names.append(name)
+    return names
+
+
+def case_line(number, folder, words, prefix=()):
+    """The init script's line for one case, run in `folder` after the
+    command words `prefix` (setpriv, say): its output and status into $R."""
+    command = "(cd %s && exec %s)" % (shlex.quote(folder), " ".join(
+        shlex.quote(w) for w in list(prefix) + ["/bin/morvex"] + list(words)))
+    return "echo '@@ case %d' >> $R; %s >> $R 2>&1; echo \"@@ status $?\" >> $R" % (number, command)
+
+
+def boot(kernel, initramfs, disks, extra=(), timeout=240, memory="512"):
+    """Boots `kernel` with `initramfs` and the raw `disks` (vda, vdb, ...);
+    returns the console text. Software emulation: KVM on this kind of machine
+    stops in the kernel's decompressor ("emulation failure")."""
+    command = ["qemu-system-x86_64", "-m", memory, "-cpu", "max", "-nographic", "-no-reboot",
+               "-nic", "none", "-kernel", kernel, "-initrd", initramfs,
+               "-append", "console=ttyS0 quiet panic=-1"]
+    for disk in disks:
+        command += ["-drive", "file=%s,format=raw,if=virtio" % disk]
+    command += list(extra)
+    try:
+        p = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=timeout)
+    except subprocess.TimeoutExpired as e:
+        fail("qemu did not power off within %d s; console:\n%s"
+             % (timeout, (e.stdout or b"").decode("latin-1")))
+    return p.stdout.decode("latin-1")
+
+
+def add_program(root, program, folder="bin"):
+    """`program` in `folder` of the initramfs, with the libraries it loads;
+    busybox takes the names in /bin for its own applets."""
+    os.makedirs(os.path.join(root, folder), exist_ok=True)
+    shutil.copy(program, os.path.join(root, folder, os.path.basename(program)))
+    for library in libraries(program):
+        target = os.path.join(root, library.lstrip("/"))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy(library, target)  # the file a link names, under the link's name
+
+
+def base_initramfs(root):
+    """busybox, the host program with its libraries, and a passwd with nobody."""
+    busybox = shutil.which("busybox")
+    if busybox is None or libraries(busybox):
+        fail("a static busybox is needed (Debian: busybox-static)")
+    if not os.access(MORVEX, os.X_OK):
+        fail("no host program at %s" % MORVEX)
+    for folder in ("bin", "dev", "proc", "sys", "tmp", "etc", "modules", "mnt"):
+        os.makedirs(os.path.join(root, folder), exist_ok=True)
+    shutil.copy(busybox, os.path.join(root, "bin/busybox"))
+    add_program(root, MORVEX)
+    with open(os.path.join(root, "etc/passwd"), "w") as f:
+        f.write("root:x:0:0:root:/:/bin/sh\nnobody:x:65534:65534:nobody:/:/bin/sh\n")
+    with open(os.path.join(root, "etc/group"), "w") as f:
+        f.write("root:x:0:\nnogroup:x:65534:\n")
+
+
+def pack_initramfs(root, path, init_text):
+    with open(os.path.join(root, "init"), "w") as f:
+        f.write(init_text)
+    os.chmod(os.path.join(root, "init"), 0o755)
+    names = subprocess.run(["find", "."], cwd=root, stdout=subprocess.PIPE, check=True).stdout
+    with open(path, "wb") as f:
+        subprocess.run(["cpio", "-o", "-H", "newc", "--quiet"], cwd=root, input=names, stdout=f,
+                       check=True)
+
+
+INIT_HEAD = ["#!/bin/busybox sh",
+             "/bin/busybox --install -s /bin",
+             "export PATH=/usr/bin:/bin",
+             "mount -t proc proc /proc; mount -t sysfs sys /sys; mount -t devtmpfs dev /dev",
+             "R=/tmp/results; : > $R"]
+
+
+def insmod_lines(names):
+    return ["insmod /modules/%s 2>> $R || echo 'insmod %s failed' >> $R" % (n, n) for n in names]
+
+
+def init_tail(results_disk="/dev/vdb"):
+    return ["echo '@@ end' >> $R", "cat $R > %s; sync" % results_disk, "poweroff -f"]
+
+
+def wait_for_disks(*disks):
+    test = " || ".join("[ ! -b %s ]" % d for d in disks)
+    return ["n=0; while %s; do" % test, "  n=$((n+1)); [ $n -gt 100 ] && break; sleep 0.1; done"]
+
+
+def read_results(path):
+    with open(path, "rb") as f:
+        return f.read().split(b"\0", 1)[0].decode("latin-1")

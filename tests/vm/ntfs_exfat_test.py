@@ -1,0 +1,193 @@
+"""The host program on the kernel's ntfs3 and exFAT drivers, in Debian's
+bookworm-backports kernel (6.12) booted under qemu: one boot runs the NTFS
+table of ntfs_cases.py on an ntfs3 mount and the exFAT table below on an
+exFAT mount, each ending on a read-only remount.
+
+The NTFS image is made and read back with ntfs-3g and ntfsinfo here; the
+exFAT image is written and read back from its on-disk layout
+(exfat_image.py) and checked with fsck.exfat. Exit 77 (skipped) only when
+qemu or the kernel package cannot be had.
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, HERE)
+import exfat_image  # noqa: E402
+import guest  # noqa: E402
+import ntfs_cases  # noqa: E402
+from cases import SIGN_ON, line  # noqa: E402
+from fat_test import fail, parse_results, skip  # noqa: E402
+
+MODULES = ["virtio_pci", "virtio_blk", "nls_utf8", "ntfs3", "exfat"]
+ILLEGAL = [SIGN_ON, "Illegal attribute change"]
+NOBODY, FOWNER = ntfs_cases.NOBODY, ntfs_cases.FOWNER
+
+# exFAT: each entry with the attribute field it is made with.
+EXFAT_TREE = [
+    ("AUTOEXEC.BAT", 0x20),
+    ("CONFIG.SYS", 0x27),
+    ("FOWNER.TXT", 0x20),
+    ("GAMES/", 0x02),
+    ("GAMES/DOOM.EXE", 0x20),
+    ("LOCKED.TXT", 0x20),
+    ("OWNED.TXT", 0x20),
+    ("PLAIN.TXT", 0x20),
+    ("README", 0x00),
+    ("SYSTEM.TXT", 0x20),
+]
+
+EXFAT_AFTER = {
+    "AUTOEXEC.BAT": 0x00,    # -a
+    "CONFIG.SYS": 0x27,
+    "FOWNER.TXT": 0x22,      # +h with CAP_FOWNER
+    "GAMES": 0x12,           # a directory: refused
+    "GAMES/DOOM.EXE": 0x20,
+    "LOCKED.TXT": 0x20,      # refused on the read-only remount
+    "OWNED.TXT": 0x20,       # refused: not the owner
+    "PLAIN.TXT": 0x21,       # +r
+    "README": 0x06,          # +h +s
+    "SYSTEM.TXT": 0x20,      # +s needs CAP_LINUX_IMMUTABLE as well
+}
+
+
+def exfat_root(autoexec, fowner, plain, readme):
+    return [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
+            line("", "autoexec.bat", autoexec), line("", "config.sys", "ASRH."),
+            line("", "fowner.txt", fowner), line("", "games", "...H.", True),
+            line("", "locked.txt", "A...."), line("", "owned.txt", "A...."),
+            line("", "plain.txt", plain), line("", "readme", readme),
+            line("", "system.txt", "A...."), "11 files."]
+
+
+Case = ntfs_cases.Case
+EXFAT_CASES = [
+    Case("list: the fields the image was made with", ".", ["*.*"],
+         exfat_root("A....", "A....", "A....", "....."), 0),
+    Case("+h +s", ".", ["readme", "+h", "+s"], [SIGN_ON, line("", "readme", ".S.H.")], 0),
+    Case("-a", ".", ["autoexec.bat", "-a"], [SIGN_ON, line("", "autoexec.bat", ".....")], 0),
+    Case("+r", ".", ["plain.txt", "+r"], [SIGN_ON, line("", "plain.txt", "A.R..")], 0),
+    Case("a directory's change is refused", ".", ["games", "-h"], ILLEGAL, 1),
+    Case("inside a directory", ".", ["games\\*.*"],
+         [SIGN_ON, line("games\\", ".", "...H.", True), line("games\\", "..", ".....", True),
+          line("games\\", "doom.exe", "A...."), "3 files."], 0),
+    Case("the volume's root directory", "..", ["exfat"],
+         [SIGN_ON, line("", "exfat", ".....", True)], 0),
+    Case("the volume's root directory cannot change", "..", ["exfat", "+h"], ILLEGAL, 1),
+    Case("not the owner: refused", ".", ["owned.txt", "+h"], ILLEGAL, 1, user=NOBODY),
+    Case("not the owner, with CAP_FOWNER: +h", ".", ["fowner.txt", "+h"],
+         [SIGN_ON, line("", "fowner.txt", "A..H.")], 0, user=FOWNER),
+    Case("system needs CAP_LINUX_IMMUTABLE", ".", ["system.txt", "+s"], ILLEGAL, 1, user=FOWNER),
+    Case("the changes read back", ".", ["*.*"],
+         exfat_root(".....", "A..H.", "A.R..", ".S.H."), 0),
+    Case("read-only: listed", ".", ["locked.txt"], [SIGN_ON, line("", "locked.txt", "A....")], 0,
+         read_only=True),
+    Case("read-only: refused", ".", ["locked.txt", "+h"], ILLEGAL, 1, read_only=True),
+]
+
+# (mount point, file system, disk, cases); the results go to the last disk.
+VOLUMES = [
+    ("/" + ntfs_cases.MOUNT_NAME, "ntfs3", "/dev/vda", ntfs_cases.CASES),
+    ("/exfat", "exfat", "/dev/vdb", EXFAT_CASES),
+]
+
+
+def init_script(module_names):
+    out = list(guest.INIT_HEAD) + guest.insmod_lines(module_names)
+    out += guest.wait_for_disks("/dev/vda", "/dev/vdb", "/dev/vdc")
+    number = 0
+    for mount_point, kind, disk, cases in VOLUMES:
+        out += ["mkdir -p %s" % mount_point,
+                "if mount -t %s %s %s 2>> $R; then" % (kind, disk, mount_point)]
+        read_only = False
+        for case in cases:
+            if case.read_only and not read_only:
+                out.append("mount -o remount,ro %s 2>> $R || echo 'remount %s failed' >> $R"
+                           % (mount_point, mount_point))
+                read_only = True
+            out.append(guest.case_line(number, os.path.join(mount_point, case.folder), case.words,
+                                       ntfs_cases.user_command(case.user)))
+            number += 1
+        out += ["umount %s 2>> $R || echo 'umount %s failed' >> $R" % (mount_point, mount_point),
+                "else echo 'mount %s failed' >> $R; fi" % kind]
+    return "\n".join(out + guest.init_tail("/dev/vdc")) + "\n"
+
+
+def main():
+    if shutil.which("qemu-system-x86_64") is None:
+        skip("qemu-system-x86_64 is not installed (Debian: qemu-system-x86)")
+    for tool in ("ntfs-3g", "mkntfs", "ntfsinfo", "mkfs.exfat", "fsck.exfat", "setpriv", "cpio"):
+        if shutil.which(tool) is None:
+            fail("%s is not installed (Debian: ntfs-3g, exfatprogs, util-linux, cpio)" % tool)
+    if not os.path.exists("/dev/fuse") or os.geteuid() != 0:
+        skip("making the NTFS image with ntfs-3g needs root and /dev/fuse")
+    kernel, module_folder = guest.fetch_kernel("bookworm-backports")
+
+    scratch = tempfile.mkdtemp(prefix="morvex-vm-ntfs-")
+    failures = []
+    try:
+        ntfs_img = os.path.join(scratch, "ntfs.img")
+        mount_point = os.path.join(scratch, "mnt")
+        os.mkdir(mount_point)
+        ntfs_cases.make_image(ntfs_img, mount_point)
+        exfat_img = os.path.join(scratch, "exfat.img")
+        exfat_image.make_image(exfat_img, EXFAT_TREE)
+        verdict = exfat_image.check(exfat_img)
+        if verdict:
+            fail("the exFAT image as made is not clean:\n" + verdict)
+        results_img = os.path.join(scratch, "results.img")
+        with open(results_img, "wb") as f:
+            f.truncate(1 << 20)
+
+        root = os.path.join(scratch, "root")
+        guest.base_initramfs(root)
+        guest.add_program(root, shutil.which("setpriv"), "usr/bin")
+        names = guest.copy_modules(guest.module_paths(module_folder, MODULES),
+                                   os.path.join(root, "modules"))
+        initramfs = os.path.join(scratch, "initramfs.cpio")
+        guest.pack_initramfs(root, initramfs, init_script(names))
+        console = guest.boot(kernel, initramfs, [ntfs_img, exfat_img, results_img])
+        text = guest.read_results(results_img)
+        if "@@ end" not in text:
+            fail("the VM wrote no results; console:\n" + console)
+        results, stray = parse_results(text)
+        failures += ["inside the VM: " + s for s in stray]
+        number = 0
+        for _, kind, _, cases in VOLUMES:
+            for case in cases:
+                got = results.get(number)
+                if got != (case.out, case.status):
+                    failures.append("%s case %d (%s): morvex %s\n  expected %r, status %d\n"
+                                    "  got      %r, status %s"
+                                    % (kind, number, case.name, " ".join(case.words), case.out,
+                                       case.status, got and got[0], got and got[1]))
+                number += 1
+
+        failures += ntfs_cases.compare_words(
+            "ntfs3, read with ntfs-3g", ntfs_cases.words_through_ntfs3g(ntfs_img, mount_point))
+        failures += ntfs_cases.compare_words(
+            "ntfs3, read with ntfsinfo", ntfs_cases.words_through_ntfsinfo(ntfs_img))
+        found = exfat_image.attributes(exfat_img)
+        for name, field in sorted(EXFAT_AFTER.items()):
+            if found.get(name) != field:
+                failures.append("exFAT image: %s holds %r, expected 0x%x"
+                                % (name, found.get(name), field))
+        verdict = exfat_image.check(exfat_img)
+        if verdict:
+            failures.append("exFAT image after the run is not clean:\n" + verdict)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    for failure in failures:
+        print("FAIL: " + failure)
+    if failures:
+        sys.exit(1)
+    print("ok: %d ntfs3 and %d exFAT cases on %s; the images hold the bits listed"
+          % (len(ntfs_cases.CASES), len(EXFAT_CASES), os.path.basename(kernel)))
+
+
+if __name__ == "__main__":
+    main()
