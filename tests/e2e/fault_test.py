@@ -165,6 +165,48 @@ class EntriesChangeDuringARun(unittest.TestCase):
             for n in ("A.TXT", "B.TXT", "C.TXT"):
                 self.assertEqual(mode_of(os.path.join(root, "OLD", n)), 0o444, n)
 
+    def test_entries_vanish_and_appear_while_the_pool_works_ahead(self):
+        # Big enough for the calls to run ahead on threads, stopped after 100
+        # entries: some removed or replaced entries were already read and
+        # written ahead, others not yet. Each comes out as it was when it was
+        # reached: written and listed, listed as unreadable, or dropped;
+        # nothing that was not in the listing is ever written.
+        count = 3000
+        names = ["F%04d.TXT" % i for i in range(count)]
+        removed = names[150:160] + names[2500:2510]
+        replaced = {"F0200.TXT": "ln -s ../OUTSIDE F0200.TXT",
+                    "F2600.TXT": "mkdir F2600.TXT", "F0300.TXT": "mkdir F0300.TXT"}
+        added = ["F0150X.TXT", "F2500X.TXT", "G.TXT"]
+        mutation = " && ".join(
+            ["rm %s" % " ".join(removed)] +
+            ["rm %s && %s" % (n, make) for n, make in replaced.items()] +
+            ["touch %s" % " ".join(added)])
+        with TempTree() as top:
+            root = os.path.join(top, "DIR")
+            os.mkdir(root)
+            touch(os.path.join(top, "OUTSIDE"))
+            for n in names:
+                touch(os.path.join(root, n))
+            lines, status = run_stopped(["*.txt", "+h"], root, 100, mutation)
+            self.assertEqual(status, 0)
+            listed = {}
+            for row in lines[1:-1]:
+                listed[row.split()[0]] = row
+            self.assertEqual(lines[-1], "%d files." % len(lines[2:]))
+            self.assertLessEqual(set(listed), {n.lower() for n in names})
+            for n in names:
+                row = listed.get(n.lower())
+                if n in removed or n in replaced:
+                    self.assertIn(row, (None, line("", n.lower(), "A..H."),
+                                        line("", n.lower(), EVERY_MARK, True)), n)
+                else:
+                    self.assertEqual(row, line("", n.lower(), "A..H."), n)
+                    self.assertEqual(get_dosattrib(os.path.join(root, n)), b"0x22", n)
+            for n in added + ["F2600.TXT", "F0300.TXT"]:
+                self.assertIsNone(get_dosattrib(os.path.join(root, n)), n)
+            self.assertIsNone(get_dosattrib(os.path.join(top, "OUTSIDE")))
+            self.assertEqual(mode_of(os.path.join(top, "OUTSIDE")), 0o644)
+
 
 class ValuesNobodyWrote(unittest.TestCase):
     def test_huge_truncated_and_garbage_values(self):
