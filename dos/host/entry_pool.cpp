@@ -49,14 +49,20 @@ static bool wait_for_room(uint32_t index)
     }
 }
 
+// A thread takes a few entries at a time, so that threads seldom meet on
+// the counter.
+static constexpr uint32_t entries_claimed = 8;
+
 static void worker()
 {
     pool.start();
     for (;;) {
-        uint32_t index = pool.next.fetch_add(1, std::memory_order_relaxed);
-        if (index >= pool.count || !wait_for_room(index))
-            return;
-        work_on(index);
+        uint32_t first = pool.next.fetch_add(entries_claimed, std::memory_order_relaxed);
+        for (uint32_t index = first; index < first + entries_claimed; index++) {
+            if (index >= pool.count || !wait_for_room(index))
+                return;
+            work_on(index);
+        }
     }
 }
 
