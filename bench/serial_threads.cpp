@@ -3,7 +3,7 @@
 // threads replaces the binding's own.
 #include "entry_pool.h"
 
-unsigned pool_threads_for(int, size_t)
+unsigned pool_threads_for(int, size_t, bool)
 {
     return 0;
 }

@@ -35,8 +35,9 @@ using entry_work = void (*)(size_t index, pooled_entry *out);
 using thread_start = void (*)();
 
 // The number of threads worth starting for `count` entries of the directory
-// open as `dir_fd`: none for a small one.
-unsigned pool_threads_for(int dir_fd, size_t count);
+// open as `dir_fd`, to read their words and, with `writes`, write them: none
+// for a small one.
+unsigned pool_threads_for(int dir_fd, size_t count, bool writes);
 
 // Starts working on entries 0 to `count` - 1 with `threads` threads besides
 // the caller's (0: the caller alone, as the entries are taken).

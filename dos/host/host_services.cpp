@@ -110,7 +110,7 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     search.next = 0;
     search.filter = attr_filter;
     size_t count = search.listing.entries.size();
-    unsigned threads = pool_threads_for(search.dir_fd, count);
+    unsigned threads = pool_threads_for(search.dir_fd, count, change_ahead.planned);
     search.pooled = threads > 0;
     start_entry_pool(count, threads, enter_search_dir, look_at_entry);
     search.active = true;

@@ -6,8 +6,13 @@
 
 #include "entry_pool.h"
 
-// Below this, starting threads costs more than the calls they would share.
-static constexpr size_t fewest_pooled_entries = 64;
+// Below these, starting threads costs more than the calls they would share
+// (about 1.5 ms for 14 threads, measured against the serial calls: the
+// break-even lies near 200 entries to list, near 100 to change, and a few
+// where every call waits).
+static constexpr size_t fewest_pooled_to_list = 256;
+static constexpr size_t fewest_pooled_to_change = 96;
+static constexpr size_t fewest_pooled_waiting = 16;
 static constexpr unsigned waiting_threads = 64;
 
 // File systems whose calls wait on a server or a daemon.
@@ -29,18 +34,27 @@ static unsigned usable_cpus()
     return static_cast<unsigned>(CPU_COUNT(&cpus));
 }
 
-unsigned pool_threads_for(int dir_fd, size_t count)
+static bool calls_wait(int dir_fd)
 {
-    if (count < fewest_pooled_entries)
-        return 0;
     struct statfs fs;
-    if (fstatfs(dir_fd, &fs) == 0) {
-        for (long magic : waiting_magics) {
-            if (fs.f_type == magic)
-                return waiting_threads;
-        }
+    if (fstatfs(dir_fd, &fs) != 0)
+        return false;
+    for (long magic : waiting_magics) {
+        if (fs.f_type == magic)
+            return true;
     }
-    // One CPU is left to the thread that prints, which works while it waits.
+    return false;
+}
+
+unsigned pool_threads_for(int dir_fd, size_t count, bool writes)
+{
+    if (count < fewest_pooled_waiting)
+        return 0;
+    if (calls_wait(dir_fd))
+        return waiting_threads;
+    if (count < (writes ? fewest_pooled_to_change : fewest_pooled_to_list))
+        return 0;
+    // The thread that prints works while it waits: with it, one per CPU.
     unsigned cpus = usable_cpus();
     return cpus > 3 ? cpus - 1 : 2;
 }
