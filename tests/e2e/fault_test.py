@@ -10,6 +10,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from cases import SIGN_ON, line
@@ -327,6 +328,34 @@ class FailedWrites(unittest.TestCase):
                 self.assertEqual(run(["*.txt"], root),
                                  ([SIGN_ON, line("", "a.txt", "A...."), line("", "b.txt", "A..H."),
                                    "2 files."], 0))
+
+
+class KilledRuns(unittest.TestCase):
+    def test_killed_while_writes_run_ahead(self):
+        # Killed at some moment of a run whose writes run ahead on threads:
+        # each file reads as it was or as asked, never anything between, and
+        # the next run finishes the change.
+        names = ["F%04d.TXT" % i for i in range(3000)]
+        with TempTree() as root:
+            for n in names:
+                touch(os.path.join(root, n))
+            change = [(["+r", "+h"], "A....", "A.RH."), (["-r", "-h"], "A.RH.", "A....")]
+            for k, delay in enumerate((0.003, 0.004, 0.005, 0.006, 0.008, 0.010)):
+                words, before, asked = change[k % 2]
+                with self.subTest(words=words, delay=delay):
+                    p = subprocess.Popen([os.path.abspath(MORVEX), "*.txt"] + words, cwd=root,
+                                         stdout=subprocess.DEVNULL)
+                    time.sleep(delay)
+                    p.kill()
+                    p.wait()
+                    lines, _ = run(["*.txt"], root)
+                    marks = {row.split()[0]: "".join(row.split()[1:]) for row in lines[1:-1]}
+                    self.assertEqual(len(marks), len(names))
+                    self.assertLessEqual(set(marks.values()), {before, asked})
+                    lines, status = run(["*.txt"] + words, root)
+                    self.assertEqual(status, 0)
+                    self.assertEqual(lines[-1], "%d files." % len(names))
+                    self.assertEqual({"".join(row.split()[1:]) for row in lines[1:-1]}, {asked})
 
 
 class BadInput(unittest.TestCase):
