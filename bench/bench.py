@@ -86,15 +86,17 @@ def build_dir(path, count):
 
 def run_once(cmd, cwd):
     """Runs cmd with its output to /dev/null; returns (seconds, peak RSS in
-    KiB). GNU time starts it from a small process of its own: a child
-    started straight from this one would count this one's memory too."""
+    KiB, CPU seconds of all its threads). GNU time starts it from a small
+    process of its own: a child started straight from this one would count
+    this one's memory too."""
     with open(os.devnull, "wb") as null, \
             tempfile.NamedTemporaryFile(prefix="morvex-rss-", mode="r") as rss:
         start = time.perf_counter()
-        subprocess.run([GNU_TIME, "-f", "%M", "-o", rss.name] + cmd, cwd=cwd, env=ENV,
+        subprocess.run([GNU_TIME, "-f", "%M %U %S", "-o", rss.name] + cmd, cwd=cwd, env=ENV,
                        stdout=null, stderr=null)
         seconds = time.perf_counter() - start
-        return seconds, int(rss.read().split()[-1])
+        kib, user, system = rss.read().split("\n")[-2].split()
+        return seconds, int(kib), float(user) + float(system)
 
 
 def syscalls(cmd, cwd):
@@ -139,19 +141,20 @@ def commands(morvex, serial=None):
 
 def measure(label, variants, cwd, runs, count, with_strace):
     """Runs the variants in turn (a change and its undo), `runs` times each."""
-    times, rss = [], []
+    times, rss, cpu = [], [], []
     for cmd in variants:  # warm the caches once
         run_once(cmd, cwd)
     for _ in range(runs):
         for cmd in variants:
-            t, m = run_once(cmd, cwd)
+            t, m, c = run_once(cmd, cwd)
             times.append(t)
             rss.append(m)
+            cpu.append(c)
     calls = None
     if with_strace:
         calls = statistics.mean(syscalls(cmd, cwd) for cmd in variants) / count
     return {"label": label, "median": statistics.median(times), "rss": max(rss),
-            "calls": calls}
+            "cpu": statistics.median(cpu), "calls": calls}
 
 
 # ---- the check (never a time) --------------------------------------------
@@ -276,23 +279,24 @@ def machine():
     mem = open("/proc/meminfo").readline().split()[1]
     fs = subprocess.run(["stat", "-f", "-c", "%T", tempfile.gettempdir()],
                         stdout=subprocess.PIPE, text=True).stdout.strip()
-    return "%s, %d CPUs, %d MiB, Linux %s, %s on %s" % (
-        cpu, os.cpu_count(), int(mem) // 1024, platform.release(), fs, tempfile.gettempdir())
+    return "%s, %d CPUs, %d MiB, Linux %s, %s on %s, load average %.1f at the end" % (
+        cpu, os.cpu_count(), int(mem) // 1024, platform.release(), fs, tempfile.gettempdir(),
+        os.getloadavg()[0])
 
 
 def report(results, sizes):
     out = ["machine: " + machine(), ""]
-    out.append("| entries | measure | command | median s | ratio to peer | peak RSS MiB | "
+    out.append("| entries | measure | command | median s | ratio to peer | CPU s | peak RSS MiB | "
                "syscalls/entry |")
-    out.append("|---:|---|---|---:|---:|---:|---:|")
+    out.append("|---:|---|---|---:|---:|---:|---:|---:|")
     for size in sizes:
         for measure_name, rows in results[size].items():
             peer = rows[1]["median"]
             for row in rows:
                 calls = "-" if row["calls"] is None else "%.2f" % row["calls"]
-                out.append("| %d | %s | %s | %.4f | %.2f | %.1f | %s |" % (
+                out.append("| %d | %s | %s | %.4f | %.2f | %.3f | %.1f | %s |" % (
                     size, measure_name, row["label"], row["median"], row["median"] / peer,
-                    row["rss"] / 1024, calls))
+                    row["cpu"], row["rss"] / 1024, calls))
     if 10000 in results and 100000 in results:
         out += ["", "growth from 10,000 to 100,000 entries (time at 100,000 / time at 10,000):",
                 ""]
