@@ -68,6 +68,10 @@ static void worker()
 
 void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_work work)
 {
+    // A caller may end the process without taking every entry: the threads
+    // stop first, before anything they use is torn down.
+    static const bool stops_at_exit = atexit(stop_entry_pool) == 0;
+    (void)stops_at_exit;
     stop_entry_pool();
     pool.count = static_cast<uint32_t>(count);
     pool.start = start;
