@@ -6,8 +6,11 @@ listing (morvex '*.*' against ls -l and getfattr) and changing (morvex '*.*'
 +h and -h against a find ... -exec setfattr loop, alone and with a chmod
 loop). Each figure is the median of repeated runs with output to /dev/null;
 beside it the ratio to the peer, the peak resident memory and the system
-calls per entry (strace -c -f). With --check it also checks what the program
-printed and stored, and never a time.
+calls per entry (strace -c -f). Given the program built without its pool
+(--serial), it times that one too and checks that both print the same bytes;
+given the slow FUSE file system (--slow-fs), it times both on a directory
+where every call waits. With --check it also checks what the program printed
+and stored, and never a time.
 
     /usr/bin/python3 bench/bench.py --morvex build/morvex
 """
@@ -83,15 +86,17 @@ def build_dir(path, count):
 
 def run_once(cmd, cwd):
     """Runs cmd with its output to /dev/null; returns (seconds, peak RSS in
-    KiB). GNU time starts it from a small process of its own: a child
-    started straight from this one would count this one's memory too."""
+    KiB, CPU seconds of all its threads). GNU time starts it from a small
+    process of its own: a child started straight from this one would count
+    this one's memory too."""
     with open(os.devnull, "wb") as null, \
             tempfile.NamedTemporaryFile(prefix="morvex-rss-", mode="r") as rss:
         start = time.perf_counter()
-        subprocess.run([GNU_TIME, "-f", "%M", "-o", rss.name] + cmd, cwd=cwd, env=ENV,
+        subprocess.run([GNU_TIME, "-f", "%M %U %S", "-o", rss.name] + cmd, cwd=cwd, env=ENV,
                        stdout=null, stderr=null)
         seconds = time.perf_counter() - start
-        return seconds, int(rss.read().split()[-1])
+        kib, user, system = rss.read().split("\n")[-2].split()
+        return seconds, int(kib), float(user) + float(system)
 
 
 def syscalls(cmd, cwd):
@@ -109,14 +114,14 @@ def syscalls(cmd, cwd):
 
 # ---- the commands --------------------------------------------------------
 
-def commands(morvex):
+def commands(morvex, serial=None):
     """Each measure: its name, then its commands as (label, argv, peer?)."""
     find = ["find", ".", "-mindepth", "1", "-maxdepth", "1", "-type", "f"]
     # A quoted value is stored as text; a bare 0x22 would be one byte.
     setfattr = lambda v: find + ["-exec", "setfattr", "-h", "-n", "user.DOSATTRIB",
                                  "-v", '"%s"' % v, "{}", "+"]
     chmod = find + ["-exec", "chmod", "u+w", "{}", "+"]
-    return {
+    table = {
         "list": [("morvex '*.*'", [[morvex, "*.*"]]),
                  ("ls -l", [["ls", "-l", "--color=never"]]),
                  ("getfattr -R -n user.DOSATTRIB", [["getfattr", "-R", "--absolute-names",
@@ -127,23 +132,29 @@ def commands(morvex):
                     [setfattr("0x22") + ["-exec"] + chmod[-4:],
                      setfattr("0x20") + ["-exec"] + chmod[-4:]])],
     }
+    if serial:
+        table["list"].insert(2, ("morvex '*.*', serial", [[serial, "*.*"]]))
+        table["change"].insert(2, ("morvex '*.*' +h, -h, serial",
+                                   [[serial, "*.*", "+h"], [serial, "*.*", "-h"]]))
+    return table
 
 
 def measure(label, variants, cwd, runs, count, with_strace):
     """Runs the variants in turn (a change and its undo), `runs` times each."""
-    times, rss = [], []
+    times, rss, cpu = [], [], []
     for cmd in variants:  # warm the caches once
         run_once(cmd, cwd)
     for _ in range(runs):
         for cmd in variants:
-            t, m = run_once(cmd, cwd)
+            t, m, c = run_once(cmd, cwd)
             times.append(t)
             rss.append(m)
+            cpu.append(c)
     calls = None
     if with_strace:
         calls = statistics.mean(syscalls(cmd, cwd) for cmd in variants) / count
     return {"label": label, "median": statistics.median(times), "rss": max(rss),
-            "calls": calls}
+            "cpu": statistics.median(cpu), "calls": calls}
 
 
 # ---- the check (never a time) --------------------------------------------
@@ -151,12 +162,39 @@ def measure(label, variants, cwd, runs, count, with_strace):
 LINE = re.compile(r"^ *(\S{1,12}) (<dir>|     ) ([A.]) ([S.]) ([R.]) ([H.]) ([V.]) $")
 
 
-def listing(morvex, cwd, words):
+def output(morvex, cwd, words):
     p = subprocess.run([morvex] + words, cwd=cwd, env=ENV, stdout=subprocess.PIPE)
-    lines = p.stdout.decode("ascii").split("\n")
     assert p.returncode == 0, p.returncode
+    return p.stdout
+
+
+def listing(morvex, cwd, words):
+    lines = output(morvex, cwd, words).decode("ascii").split("\n")
     assert lines[0] == SIGN_ON and lines[-1] == "", lines[:1] + lines[-1:]
     return lines[1:-1]
+
+
+def check_same_as_serial(morvex, serial, path):
+    """The pooled program prints what the serial one prints, byte for byte,
+    listing and changing, and leaves the same values."""
+    assert output(morvex, path, ["*.*"]) == output(serial, path, ["*.*"]), "listing differs"
+    for words in (["*.*", "+h"], ["*.*", "-h"]):
+        pooled = output(morvex, path, words)
+        after_pooled = stored_values(path)
+        undo = ["*.*", "-h" if words[1] == "+h" else "+h"]
+        output(serial, path, undo)
+        assert output(serial, path, words) == pooled, ("change differs", words)
+        assert stored_values(path) == after_pooled, ("values differ", words)
+
+
+def stored_values(path):
+    values = {}
+    for name in os.listdir(path):
+        try:
+            values[name] = os.getxattr(os.path.join(path, name), "user.DOSATTRIB")
+        except OSError:
+            values[name] = None
+    return values
 
 
 def check(morvex, path, count):
@@ -188,6 +226,48 @@ def check(morvex, path, count):
         assert got == value, (i, got, value)
 
 
+# ---- the slow FUSE file system -------------------------------------------
+
+def fuse_bench(slow_fs, morvex, serial, top, count, delay_us, runs, with_check):
+    """Serial against pooled on a directory of `count` entries where every
+    call waits `delay_us`. Returns rows (measure, serial s, pooled s)."""
+    backing, mount_point = os.path.join(top, "fuse-backing"), os.path.join(top, "fuse")
+    os.mkdir(backing)
+    os.mkdir(mount_point)
+    build_dir(os.path.join(backing, "d"), count)
+    if subprocess.run([slow_fs, backing, mount_point, str(delay_us),
+                       "-o", "max_threads=256"]).returncode != 0:
+        print("the slow FUSE file system cannot be mounted here", file=sys.stderr)
+        return None
+    rows = []
+    try:
+        path = os.path.join(mount_point, "d")
+        for _ in range(100):  # the mount appears once the daemon is up
+            if os.path.isdir(path):
+                break
+            time.sleep(0.05)
+        if with_check:
+            check_same_as_serial(morvex, serial, path)
+        variants = {"list": [["*.*"]], "change": [["*.*", "+h"], ["*.*", "-h"]]}
+        for name, words in variants.items():
+            medians = []
+            for program in (serial, morvex):
+                times = [run_once([program] + w, path)[0] for _ in range(runs) for w in words]
+                medians.append(statistics.median(times))
+            rows.append((name, medians[0], medians[1]))
+    finally:
+        subprocess.run(["fusermount3", "-u", mount_point])
+    return rows
+
+
+def fuse_report(rows, count, delay_us):
+    out = ["", "slow FUSE file system, %d entries, %d us a call:" % (count, delay_us), "",
+           "| measure | serial s | pooled s | serial / pooled |", "|---|---:|---:|---:|"]
+    for name, serial_s, pooled_s in rows:
+        out.append("| %s | %.3f | %.3f | %.1f |" % (name, serial_s, pooled_s, serial_s / pooled_s))
+    return "\n".join(out)
+
+
 # ---- the report ----------------------------------------------------------
 
 def machine():
@@ -199,23 +279,24 @@ def machine():
     mem = open("/proc/meminfo").readline().split()[1]
     fs = subprocess.run(["stat", "-f", "-c", "%T", tempfile.gettempdir()],
                         stdout=subprocess.PIPE, text=True).stdout.strip()
-    return "%s, %d CPUs, %d MiB, Linux %s, %s on %s" % (
-        cpu, os.cpu_count(), int(mem) // 1024, platform.release(), fs, tempfile.gettempdir())
+    return "%s, %d CPUs, %d MiB, Linux %s, %s on %s, load average %.1f at the end" % (
+        cpu, os.cpu_count(), int(mem) // 1024, platform.release(), fs, tempfile.gettempdir(),
+        os.getloadavg()[0])
 
 
 def report(results, sizes):
     out = ["machine: " + machine(), ""]
-    out.append("| entries | measure | command | median s | ratio to peer | peak RSS MiB | "
+    out.append("| entries | measure | command | median s | ratio to peer | CPU s | peak RSS MiB | "
                "syscalls/entry |")
-    out.append("|---:|---|---|---:|---:|---:|---:|")
+    out.append("|---:|---|---|---:|---:|---:|---:|---:|")
     for size in sizes:
         for measure_name, rows in results[size].items():
             peer = rows[1]["median"]
             for row in rows:
                 calls = "-" if row["calls"] is None else "%.2f" % row["calls"]
-                out.append("| %d | %s | %s | %.4f | %.2f | %.1f | %s |" % (
+                out.append("| %d | %s | %s | %.4f | %.2f | %.3f | %.1f | %s |" % (
                     size, measure_name, row["label"], row["median"], row["median"] / peer,
-                    row["rss"] / 1024, calls))
+                    row["cpu"], row["rss"] / 1024, calls))
     if 10000 in results and 100000 in results:
         out += ["", "growth from 10,000 to 100,000 entries (time at 100,000 / time at 10,000):",
                 ""]
@@ -236,8 +317,13 @@ def main():
                     help="count system calls up to this size")
     ap.add_argument("--check", action="store_true", help="check the output at each size")
     ap.add_argument("--no-time", action="store_true", help="only build and check")
+    ap.add_argument("--serial", help="the program built without its pool")
+    ap.add_argument("--slow-fs", help="the slow FUSE file system (needs --serial)")
+    ap.add_argument("--fuse-entries", type=int, default=10000)
+    ap.add_argument("--fuse-delay-us", type=int, default=200)
     args = ap.parse_args()
     morvex = os.path.abspath(args.morvex)
+    serial = os.path.abspath(args.serial) if args.serial else None
     sizes = [int(s) for s in args.sizes.split(",")]
     for tool in ("ls", "getfattr", "setfattr", "find", "chmod", "strace", GNU_TIME):
         if shutil.which(tool) is None:
@@ -255,20 +341,30 @@ def main():
                   file=sys.stderr)
             if args.check:
                 check(morvex, path, size)
+                if serial:
+                    check_same_as_serial(morvex, serial, path)
                 print("checked %d entries" % size, file=sys.stderr)
             if not args.no_time:
                 runs = args.runs or (11 if size <= 10000 else 5 if size <= 100000 else 3)
                 results[size] = {}
-                for name, rows in commands(morvex).items():
+                for name, rows in commands(morvex, serial).items():
                     results[size][name] = [
                         measure(label, variants, path, runs, size, size <= args.strace_max)
                         for label, variants in rows]
                 print("measured %d entries" % size, file=sys.stderr)
             shutil.rmtree(path)
+        fuse_rows = None
+        if args.slow_fs and serial and os.path.exists("/dev/fuse") and shutil.which("fusermount3"):
+            fuse_rows = fuse_bench(os.path.abspath(args.slow_fs), morvex, serial, top,
+                                   args.fuse_entries, args.fuse_delay_us, args.runs or 3,
+                                   args.check)
+            print("measured the slow FUSE file system", file=sys.stderr)
     finally:
         shutil.rmtree(top, ignore_errors=True)
     if results:
         print(report(results, sizes))
+    if fuse_rows and not args.no_time:
+        print(fuse_report(fuse_rows, args.fuse_entries, args.fuse_delay_us))
     return 0
 
 

@@ -26,7 +26,7 @@ struct store_entry {
 // entry that was read.
 struct store_inode {
     int fd;
-    const char *fd_path;     // "/proc/self/fd/N": reaches exactly that inode
+    const char *fd_path;     // "/proc/thread-self/fd/N": reaches exactly that inode
     const struct stat *st;   // fstat of `fd`, taken just before the write
 };
 

@@ -9,6 +9,13 @@
 
 static constexpr uint16_t storable_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
 
+const char *proc_fd_dir()
+{
+    static const char *const dir =
+        access("/proc/thread-self/fd/", X_OK) == 0 ? "/proc/thread-self/fd/" : "/proc/self/fd/";
+    return dir;
+}
+
 void stat_entry_at(int dir_fd, const char *name, host_entry *out)
 {
     struct stat own;
@@ -50,8 +57,8 @@ int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, 
     // Whatever took the name since the entry was read is left alone.
     if (fstat(fd, &st) == 0 && st.st_dev == entry.dev && st.st_ino == entry.ino &&
         (st.st_mode & S_IFMT) == entry.type) {
-        char fd_path[32];
-        snprintf(fd_path, sizeof fd_path, "/proc/self/fd/%d", fd);
+        char fd_path[48];
+        snprintf(fd_path, sizeof fd_path, "%s%d", proc_fd_dir(), fd);
         store_inode inode{fd, fd_path, &st};
         store_entry at{fd_path, &st};
         result = store_for(at).write_word(inode, word);

@@ -19,6 +19,11 @@ struct host_entry {
     mode_t type;     // S_IFMT bits
 };
 
+// The directory of /proc where a descriptor's number reaches its file. Each
+// thread has its own, so that threads reaching files this way side by side
+// do not wait on one another's look-ups of the process.
+const char *proc_fd_dir();
+
 // Looks up `name` in the directory `dir_fd` (AT_FDCWD: a path from the working
 // directory): a link as what it points to, a dangling link as failed.
 void stat_entry_at(int dir_fd, const char *name, host_entry *out);

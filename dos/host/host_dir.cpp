@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "fat_dir.h"
+#include "parallel_sort.h"
 #include "short_names.h"
 
 static void clear_listing(dir_listing *out)
@@ -47,11 +48,7 @@ bool read_host_dir_at(int dir_fd, dir_listing *out)
     }
     closedir(dir);
 
-    const char *names = out->names.data();
-    std::sort(out->entries.begin(), out->entries.end(),
-              [names](const dir_entry &a, const dir_entry &b) {
-                  return strcmp(names + a.name_offset, names + b.name_offset) < 0;
-              });
+    sort_entries(out);
     // Named in place: a million entries need no second copy of anything.
     short_name_list list{
         out, out->entries.size(),

@@ -1,6 +1,7 @@
 // find_entry and file_attr on the host tree seen as one DOS drive.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -8,11 +9,14 @@
 
 #include "ascii_case.h"
 #include "case_fold.h"
+#include "change_ahead.h"
 #include "dos_match.h"
 #include "dos_path.h"
+#include "entry_pool.h"
 #include "host_attr.h"
 #include "host_dir.h"
 #include "host_path.h"
+#include "platform_limits.h"
 #include "services.h"
 
 // The one search in progress. It opens and reads its directory once when it
@@ -29,13 +33,27 @@ static struct {
     size_t next;             // place in the dot entries, then the listing
     name_template pattern;
     uint16_t filter;
+    bool pooled;             // the entries' words are read (and written) ahead
 
     // The entry returned last, which file_attr reaches without a new look-up.
     bool have_current = false;
     char current_name[13];
     const char *current_host_name;
-    host_entry current;
+    pooled_entry current;
 } search;
+
+static struct {
+    bool planned = false;
+    uint16_t keep_mask;
+    uint16_t set_bits;
+} change_ahead;
+
+void plan_change_ahead(uint16_t keep_mask, uint16_t set_bits)
+{
+    change_ahead.planned = true;
+    change_ahead.keep_mask = keep_mask;
+    change_ahead.set_bits = set_bits;
+}
 
 static const char *const dot_names[] = {".", ".."};
 
@@ -49,6 +67,7 @@ static struct {
 
 static void end_search()
 {
+    stop_entry_pool();
     search.active = false;
     search.have_current = false;
     if (search.dir_fd >= 0)
@@ -62,11 +81,14 @@ static void end_search()
 // own path.
 static std::string entry_dir_path(int fd, const std::string &host_dir)
 {
-    std::string path = "/proc/self/fd/" + std::to_string(fd);
+    std::string path = proc_fd_dir() + std::to_string(fd);
     if (access(path.c_str(), X_OK) == 0)
         return path + "/";
     return host_dir.empty() ? std::string() : join_host_path(host_dir, "");
 }
+
+static void enter_search_dir();
+static void look_at_entry(size_t index, pooled_entry *out);
 
 static bool start_search(const char *pattern, uint16_t attr_filter)
 {
@@ -87,26 +109,92 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     search.dos_dir.assign(pattern, dir_length);
     search.next = 0;
     search.filter = attr_filter;
+    size_t count = search.listing.entries.size();
+    unsigned threads = pool_threads_for(search.dir_fd, count, change_ahead.planned);
+    search.pooled = threads > 0;
+    start_entry_pool(count, threads, enter_search_dir, look_at_entry);
     search.active = true;
     return true;
 }
 
-static int16_t read_current_attr()
+// Hidden, system and directory entries come back only when the filter asks.
+static bool filter_passes(int16_t word)
 {
-    std::string path = search.entry_dir + search.current_host_name;
-    return read_entry_attr(path.c_str(), search.current);
+    const uint16_t filtered = attr_hidden | attr_system | attr_directory;
+    return word == -1 || (search.filter & filtered) == filtered ||
+           (static_cast<uint16_t>(word) & filtered & ~search.filter) == 0;
 }
 
-// Hidden, system and directory entries come back only when the filter asks.
+// Whether the command will ask to write this entry, and with which word:
+// what it does with a word read, found by a path that fits its buffer.
+static bool command_will_write(const pooled_entry &e, const char *short_name, uint16_t *word)
+{
+    if (!change_ahead.planned || e.word == -1 || (e.word & attr_volume) ||
+        !filter_passes(e.word) ||
+        search.dos_dir.size() + strlen(short_name) >= path_buffer_size)
+        return false;
+    *word = static_cast<uint16_t>(((change_ahead.keep_mask | attr_directory) & e.word) |
+                                  change_ahead.set_bits);
+    return true;
+}
+
+// A thread of the pool that stands in the search's directory reaches its
+// entries by their bare names, the shortest look-up there is. The working
+// directory it takes is its own: the process's stays where it was.
+static thread_local bool in_search_dir = false;
+
+static void enter_search_dir()
+{
+    in_search_dir = unshare(CLONE_FS) == 0 && fchdir(search.dir_fd) == 0;
+}
+
+// The calls for entry `index` of the listing, on any thread. On a pool the
+// word is read and the planned write made ahead, except on a file with more
+// than one name: its names are handled one after another, as the listing
+// reaches them, so that each sees the write made through the name before.
+static void look_at_entry(size_t index, pooled_entry *out)
+{
+    const dir_entry &listed = search.listing.entries[index];
+    name_template name;
+    short_name_form(listed.short_name, &name);
+    out->matches = listed.short_name[0] != '\0' && template_matches(search.pattern, name);
+    out->word_read = false;
+    out->written = false;
+    if (!out->matches)
+        return;
+    const char *host_name = search.listing.host_name(listed);
+    stat_entry_at(search.dir_fd, host_name, &out->entry);
+    if (!search.pooled ||
+        (change_ahead.planned && out->entry.stat_ok && out->entry.st.st_nlink > 1 &&
+         !S_ISDIR(out->entry.st.st_mode)))
+        return;
+    thread_local std::string path;
+    if (in_search_dir)
+        path.assign(host_name);
+    else
+        path.assign(search.entry_dir).append(host_name);
+    out->word = read_entry_attr(path.c_str(), out->entry);
+    out->word_read = true;
+    uint16_t word;
+    if (command_will_write(*out, listed.short_name, &word)) {
+        out->written = true;
+        out->written_word = word;
+        out->write_result = write_entry_attr(search.dir_fd, host_name, out->entry, word);
+    }
+}
+
+static int16_t read_current_attr()
+{
+    if (search.current.word_read)
+        return search.current.word;
+    std::string path = search.entry_dir + search.current_host_name;
+    return read_entry_attr(path.c_str(), search.current.entry);
+}
+
 static bool passes_filter()
 {
     const uint16_t filtered = attr_hidden | attr_system | attr_directory;
-    if ((search.filter & filtered) == filtered)
-        return true;
-    int16_t word = read_current_attr();
-    if (word == -1)
-        return true;
-    return (static_cast<uint16_t>(word) & filtered & ~search.filter) == 0;
+    return (search.filter & filtered) == filtered || filter_passes(read_current_attr());
 }
 
 static bool next_match()
@@ -117,23 +205,29 @@ static bool next_match()
         const char *short_name, *host_name;
         if (at < search.dot_entries) {
             short_name = host_name = dot_names[at];
+            name_template name;
+            short_name_form(short_name, &name);
+            if (!template_matches(search.pattern, name))
+                continue;
+            search.current.word_read = false;
+            search.current.written = false;
+            stat_entry_at(search.dir_fd, host_name, &search.current.entry);
         } else {
             const dir_entry &entry = search.listing.entries[at - search.dot_entries];
+            take_pooled_entry(at - search.dot_entries, &search.current);
+            if (!search.current.matches)
+                continue;
             short_name = entry.short_name;
             host_name = search.listing.host_name(entry);
         }
-        name_template name;
-        short_name_form(short_name, &name);
-        if (short_name[0] == '\0' || !template_matches(search.pattern, name))
-            continue;
         memcpy(search.current_name, short_name, strlen(short_name) + 1);
         search.current_host_name = host_name;
-        stat_entry_at(search.dir_fd, host_name, &search.current);
         search.have_current = true;
         if (passes_filter())
             return true;
     }
     search.have_current = false;
+    stop_entry_pool();
     return false;
 }
 
@@ -146,8 +240,8 @@ int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2], ui
         return 0;
 
     uint32_t size = 0;
-    const struct stat &st = search.current.st;
-    if (search.current.stat_ok && S_ISREG(st.st_mode))
+    const struct stat &st = search.current.entry.st;
+    if (search.current.entry.stat_ok && S_ISREG(st.st_mode))
         size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(st.st_size);
     size_out[0] = static_cast<uint16_t>(size);
     size_out[1] = static_cast<uint16_t>(size >> 16);
@@ -213,5 +307,11 @@ int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
         return other_entry_attr(path, dir_length, attr_word, op == 1);
     if (op == 0)
         return read_current_attr();
-    return write_entry_attr(search.dir_fd, search.current_host_name, search.current, attr_word);
+    // The write made ahead counts once, and only for the word it wrote.
+    if (search.current.written && search.current.written_word == attr_word) {
+        search.current.written = false;
+        return search.current.write_result;
+    }
+    return write_entry_attr(search.dir_fd, search.current_host_name, search.current.entry,
+                            attr_word);
 }

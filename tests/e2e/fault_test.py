@@ -10,6 +10,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from cases import SIGN_ON, line
@@ -196,6 +197,48 @@ class EntriesChangeDuringARun(unittest.TestCase):
             for n in ("A.TXT", "B.TXT", "C.TXT"):
                 self.assertEqual(mode_of(os.path.join(root, "OLD", n)), 0o444, n)
 
+    def test_entries_vanish_and_appear_while_the_pool_works_ahead(self):
+        # Big enough for the calls to run ahead on threads, stopped after 100
+        # entries: some removed or replaced entries were already read and
+        # written ahead, others not yet. Each comes out as it was when it was
+        # reached: written and listed, listed as unreadable, or dropped;
+        # nothing that was not in the listing is ever written.
+        count = 3000
+        names = ["F%04d.TXT" % i for i in range(count)]
+        removed = names[150:160] + names[2500:2510]
+        replaced = {"F0200.TXT": "ln -s ../OUTSIDE F0200.TXT",
+                    "F2600.TXT": "mkdir F2600.TXT", "F0300.TXT": "mkdir F0300.TXT"}
+        added = ["F0150X.TXT", "F2500X.TXT", "G.TXT"]
+        mutation = " && ".join(
+            ["rm %s" % " ".join(removed)] +
+            ["rm %s && %s" % (n, make) for n, make in replaced.items()] +
+            ["touch %s" % " ".join(added)])
+        with TempTree() as top:
+            root = os.path.join(top, "DIR")
+            os.mkdir(root)
+            touch(os.path.join(top, "OUTSIDE"))
+            for n in names:
+                touch(os.path.join(root, n))
+            lines, status = run_stopped(["*.txt", "+h"], root, 100, mutation)
+            self.assertEqual(status, 0)
+            listed = {}
+            for row in lines[1:-1]:
+                listed[row.split()[0]] = row
+            self.assertEqual(lines[-1], "%d files." % len(lines[2:]))
+            self.assertLessEqual(set(listed), {n.lower() for n in names})
+            for n in names:
+                row = listed.get(n.lower())
+                if n in removed or n in replaced:
+                    self.assertIn(row, (None, line("", n.lower(), "A..H."),
+                                        line("", n.lower(), EVERY_MARK, True)), n)
+                else:
+                    self.assertEqual(row, line("", n.lower(), "A..H."), n)
+                    self.assertEqual(get_dosattrib(os.path.join(root, n)), b"0x22", n)
+            for n in added + ["F2600.TXT", "F0300.TXT"]:
+                self.assertIsNone(get_dosattrib(os.path.join(root, n)), n)
+            self.assertIsNone(get_dosattrib(os.path.join(top, "OUTSIDE")))
+            self.assertEqual(mode_of(os.path.join(top, "OUTSIDE")), 0o644)
+
 
 class ValuesNobodyWrote(unittest.TestCase):
     def test_huge_truncated_and_garbage_values(self):
@@ -316,6 +359,34 @@ class FailedWrites(unittest.TestCase):
                 self.assertEqual(run(["*.txt"], root),
                                  ([SIGN_ON, line("", "a.txt", "A...."), line("", "b.txt", "A..H."),
                                    "2 files."], 0))
+
+
+class KilledRuns(unittest.TestCase):
+    def test_killed_while_writes_run_ahead(self):
+        # Killed at some moment of a run whose writes run ahead on threads:
+        # each file reads as it was or as asked, never anything between, and
+        # the next run finishes the change.
+        names = ["F%04d.TXT" % i for i in range(3000)]
+        with TempTree() as root:
+            for n in names:
+                touch(os.path.join(root, n))
+            change = [(["+r", "+h"], "A....", "A.RH."), (["-r", "-h"], "A.RH.", "A....")]
+            for k, delay in enumerate((0.003, 0.004, 0.005, 0.006, 0.008, 0.010)):
+                words, before, asked = change[k % 2]
+                with self.subTest(words=words, delay=delay):
+                    p = subprocess.Popen([os.path.abspath(MORVEX), "*.txt"] + words, cwd=root,
+                                         stdout=subprocess.DEVNULL)
+                    time.sleep(delay)
+                    p.kill()
+                    p.wait()
+                    lines, _ = run(["*.txt"], root)
+                    marks = {row.split()[0]: "".join(row.split()[1:]) for row in lines[1:-1]}
+                    self.assertEqual(len(marks), len(names))
+                    self.assertLessEqual(set(marks.values()), {before, asked})
+                    lines, status = run(["*.txt"] + words, root)
+                    self.assertEqual(status, 0)
+                    self.assertEqual(lines[-1], "%d files." % len(names))
+                    self.assertEqual({"".join(row.split()[1:]) for row in lines[1:-1]}, {asked})
 
 
 class BadInput(unittest.TestCase):

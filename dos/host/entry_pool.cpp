@@ -1,0 +1,137 @@
+#include "entry_pool.h"
+
+#include <atomic>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+// One result in the ring: `filled` is its entry's index + 1 once the result
+// is there. Slot i % window holds entry i, and may take entry i + window only
+// once entry i was taken.
+struct pool_slot {
+    std::atomic<uint32_t> filled{0};
+    pooled_entry result;
+};
+
+// Threads waiting for room are woken this often, not at every entry taken.
+static constexpr uint32_t wake_every = pool_window / 4 ? pool_window / 4 : 1;
+
+static struct {
+    uint32_t count = 0;
+    thread_start start = nullptr;
+    entry_work work = nullptr;
+    std::unique_ptr<pool_slot[]> slots;
+    std::atomic<uint32_t> next{0};    // the first entry nobody works on yet
+    std::atomic<uint32_t> taken{0};   // entries handed over
+    std::atomic<bool> stopping{false};
+    std::vector<std::thread> threads;
+} pool;
+
+static void work_on(uint32_t index)
+{
+    pool_slot &slot = pool.slots[index % pool_window];
+    pool.work(index, &slot.result);
+    slot.filled.store(index + 1, std::memory_order_release);
+    slot.filled.notify_all();
+}
+
+// Waits until entry `index` has a free slot; false when the pool stops.
+static bool wait_for_room(uint32_t index)
+{
+    for (;;) {
+        uint32_t taken = pool.taken.load(std::memory_order_acquire);
+        if (pool.stopping.load(std::memory_order_acquire))
+            return false;
+        if (index < taken + pool_window)
+            return true;
+        pool.taken.wait(taken, std::memory_order_acquire);
+    }
+}
+
+// A thread takes a few entries at a time, so that threads seldom meet on
+// the counter.
+static constexpr uint32_t entries_claimed = 8;
+
+static void worker()
+{
+    pool.start();
+    for (;;) {
+        uint32_t first = pool.next.fetch_add(entries_claimed, std::memory_order_relaxed);
+        for (uint32_t index = first; index < first + entries_claimed; index++) {
+            if (index >= pool.count || !wait_for_room(index))
+                return;
+            work_on(index);
+        }
+    }
+}
+
+void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_work work)
+{
+    // A caller may end the process without taking every entry: the threads
+    // stop first, before anything they use is torn down.
+    static const bool stops_at_exit = atexit(stop_entry_pool) == 0;
+    (void)stops_at_exit;
+    stop_entry_pool();
+    pool.count = static_cast<uint32_t>(count);
+    pool.start = start;
+    pool.work = work;
+    pool.next.store(0);
+    pool.taken.store(0);
+    pool.stopping.store(false);
+    if (threads == 0)
+        return;
+    if (!pool.slots)
+        pool.slots.reset(new pool_slot[pool_window]);
+    for (size_t i = 0; i < pool_window; i++)
+        pool.slots[i].filled.store(0, std::memory_order_relaxed);
+    // Threads the system will not give are work the caller's thread does.
+    try {
+        for (unsigned i = 0; i < threads; i++)
+            pool.threads.emplace_back(worker);
+    } catch (const std::system_error &) {
+    }
+    if (pool.threads.empty())
+        pool.slots.reset();
+}
+
+void take_pooled_entry(size_t at, pooled_entry *out)
+{
+    uint32_t index = static_cast<uint32_t>(at);
+    if (!pool.slots) {
+        pool.work(index, out);
+        return;
+    }
+    pool_slot &slot = pool.slots[index % pool_window];
+    for (;;) {
+        uint32_t filled = slot.filled.load(std::memory_order_acquire);
+        if (filled == index + 1)
+            break;
+        // While the entry wanted is still being worked on, work on the next.
+        uint32_t next = pool.next.load(std::memory_order_relaxed);
+        if (next < pool.count && next < index + pool_window) {
+            if (pool.next.compare_exchange_weak(next, next + 1, std::memory_order_relaxed))
+                work_on(next);
+            continue;
+        }
+        pool.taken.notify_all();
+        slot.filled.wait(filled, std::memory_order_acquire);
+    }
+    *out = slot.result;
+    pool.taken.store(index + 1, std::memory_order_release);
+    if ((index + 1) % wake_every == 0)
+        pool.taken.notify_all();
+}
+
+void stop_entry_pool()
+{
+    if (pool.threads.empty())
+        return;
+    pool.stopping.store(true, std::memory_order_release);
+    pool.taken.fetch_add(1, std::memory_order_release);  // so that waiting threads see a change
+    pool.taken.notify_all();
+    for (std::thread &thread : pool.threads)
+        thread.join();
+    pool.threads.clear();
+    pool.slots.reset();
+}

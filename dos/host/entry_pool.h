@@ -1,0 +1,54 @@
+// The per-entry calls of a search, made ahead on a few threads and handed
+// back in order. The search takes entry 0, then 1, 2 ... each once; the
+// entries being worked on are never more than a window ahead of the one it
+// takes, and the thread that takes them works on the next ones itself while
+// it waits. Threads start with the pool and are joined when it stops.
+#ifndef MORVEX_ENTRY_POOL_H
+#define MORVEX_ENTRY_POOL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "host_attr.h"
+
+// How far ahead of the entry taken the pool may work, writes included.
+#ifndef MORVEX_POOL_WINDOW
+#define MORVEX_POOL_WINDOW 1024
+#endif
+constexpr size_t pool_window = MORVEX_POOL_WINDOW;
+
+// What the calls found for one entry of the directory.
+struct pooled_entry {
+    bool matches;           // its 8.3 name matches the pattern; nothing else is set otherwise
+    host_entry entry;       // looked up
+    bool word_read;         // `word` holds its attribute word (or -1)
+    int16_t word;
+    bool written;           // `written_word` was written ahead, with `write_result`
+    uint16_t written_word;
+    int16_t write_result;
+};
+
+// Fills `out` for entry `index`; called on any thread, for each index once.
+using entry_work = void (*)(size_t index, pooled_entry *out);
+
+// Called first on each thread the pool starts (not on the caller's).
+using thread_start = void (*)();
+
+// The number of threads worth starting for `count` entries of the directory
+// open as `dir_fd`, to read their words and, with `writes`, write them: none
+// for a small one.
+unsigned pool_threads_for(int dir_fd, size_t count, bool writes);
+
+// Starts working on entries 0 to `count` - 1 with `threads` threads besides
+// the caller's (0: the caller alone, as the entries are taken).
+void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_work work);
+
+// Copies the result for entry `index` to `out`, waiting for it, or working on
+// it and those after it meanwhile. Indexes come in order, each once.
+void take_pooled_entry(size_t index, pooled_entry *out);
+
+// Stops the threads and waits for them; entries not taken are left as the
+// calls made so far left them.
+void stop_entry_pool();
+
+#endif

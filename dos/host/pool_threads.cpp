@@ -1,0 +1,60 @@
+// How many threads a directory's entries are worth: calls on a local volume
+// are bound by the CPUs; where each call waits on a network or a FUSE daemon,
+// what counts is how many are in flight.
+#include <sched.h>
+#include <sys/vfs.h>
+
+#include "entry_pool.h"
+
+// Below these, starting threads costs more than the calls they would share
+// (about 1.5 ms for 14 threads, measured against the serial calls: the
+// break-even lies near 200 entries to list, near 100 to change, and a few
+// where every call waits).
+static constexpr size_t fewest_pooled_to_list = 256;
+static constexpr size_t fewest_pooled_to_change = 96;
+static constexpr size_t fewest_pooled_waiting = 16;
+static constexpr unsigned waiting_threads = 64;
+
+// File systems whose calls wait on a server or a daemon.
+static const long waiting_magics[] = {
+    0x65735546,  // FUSE
+    0x6969,      // NFS
+    0xFF534D42,  // cifs
+    0xFE534D42,  // smb3
+    0x517B,      // smbfs
+    0x01021997,  // 9p
+    0x00C36400,  // ceph
+};
+
+static unsigned usable_cpus()
+{
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+        return 1;
+    return static_cast<unsigned>(CPU_COUNT(&cpus));
+}
+
+static bool calls_wait(int dir_fd)
+{
+    struct statfs fs;
+    if (fstatfs(dir_fd, &fs) != 0)
+        return false;
+    for (long magic : waiting_magics) {
+        if (fs.f_type == magic)
+            return true;
+    }
+    return false;
+}
+
+unsigned pool_threads_for(int dir_fd, size_t count, bool writes)
+{
+    if (count < fewest_pooled_waiting)
+        return 0;
+    if (calls_wait(dir_fd))
+        return waiting_threads;
+    if (count < (writes ? fewest_pooled_to_change : fewest_pooled_to_list))
+        return 0;
+    // The thread that prints works while it waits: with it, one per CPU.
+    unsigned cpus = usable_cpus();
+    return cpus > 3 ? cpus - 1 : 2;
+}

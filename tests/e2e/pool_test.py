@@ -1,0 +1,80 @@
+"""The calls run ahead on threads in a big directory: what the program prints
+and stores is byte for byte what the program without its pool prints and
+stores, on trees where one entry's write could change what another reads."""
+
+import os
+import subprocess
+import unittest
+
+from fault_test import snapshot, touch
+from host_tree import MORVEX, TempTree, set_dosattrib
+
+SERIAL = os.environ.get("MORVEX_SERIAL")
+ENTRIES = 300  # well above the size where the pool starts
+
+
+def plain_files(root):
+    for i in range(ENTRIES):
+        touch(os.path.join(root, "F%04d.TXT" % i))
+
+
+def hard_links(root):
+    # Every fifth file has a second name, some far apart in the listing.
+    plain_files(root)
+    for i in range(0, ENTRIES, 5):
+        os.link(os.path.join(root, "F%04d.TXT" % i), os.path.join(root, "L%04d.TXT" % i))
+        os.link(os.path.join(root, "F%04d.TXT" % i), os.path.join(root, "F%04dB.TXT" % i))
+
+
+def links_and_twins(root):
+    # Links to files of the same directory, dangling links, case twins,
+    # long names, directories and read-only files side by side.
+    plain_files(root)
+    for i in range(0, ENTRIES, 7):
+        os.symlink("F%04d.TXT" % (i + 1), os.path.join(root, "A%04d.TXT" % i))
+        os.symlink("MISSING", os.path.join(root, "D%04d.TXT" % i))
+        touch(os.path.join(root, "f%04d.txt" % i))
+        touch(os.path.join(root, "Long name %04d.text" % i), 0o444)
+        os.mkdir(os.path.join(root, "SUB%04d" % i))
+
+
+def refused_and_unreadable(root):
+    # Values nobody can read and a file that refuses every write, among many.
+    plain_files(root)
+    for i in range(3, ENTRIES, 11):
+        set_dosattrib(os.path.join(root, "F%04d.TXT" % i), b"\x01garbage")
+    for i in range(5, ENTRIES, 13):
+        set_dosattrib(os.path.join(root, "F%04d.TXT" % i), b"0x26")
+    subprocess.run(["chattr", "+i", os.path.join(root, "F0150.TXT")], stderr=subprocess.DEVNULL)
+
+
+TREES = [("hard links", hard_links), ("links and twins", links_and_twins),
+         ("refused and unreadable", refused_and_unreadable)]
+RUNS = [["*.*"], ["*.*", "+h"], ["*.*", "+r", "-a"], ["*.*"], ["*.*", "-r", "+s"], ["f*.txt", "-h"]]
+
+
+def output(program, words, cwd):
+    p = subprocess.run([program] + words, cwd=cwd, stdout=subprocess.PIPE)
+    return p.stdout, p.returncode
+
+
+@unittest.skipUnless(SERIAL, "MORVEX_SERIAL names the program without its pool")
+class SameAsSerial(unittest.TestCase):
+    def test_trees(self):
+        for name, build in TREES:
+            with self.subTest(name), TempTree() as pooled, TempTree() as serial:
+                build(pooled)
+                build(serial)
+                try:
+                    for words in RUNS:
+                        self.assertEqual(output(os.path.abspath(MORVEX), words, pooled),
+                                         output(os.path.abspath(SERIAL), words, serial), words)
+                        self.assertEqual(snapshot(pooled), snapshot(serial), words)
+                finally:
+                    for top in (pooled, serial):
+                        subprocess.run(["chattr", "-i", os.path.join(top, "F0150.TXT")],
+                                       stderr=subprocess.DEVNULL)
+
+
+if __name__ == "__main__":
+    unittest.main()
