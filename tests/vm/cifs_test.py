@@ -34,7 +34,10 @@ MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "cmac", "cc
 ILLEGAL = [SIGN_ON, "Illegal attribute change"]
 OWNER_MOUNT = "../owner"  # the share again, mounted for nobody (uid=65534)
 PASSWORD = "morvex"
-MORVEX = os.path.abspath(guest.MORVEX)  # the guest sees this machine's root
+# The program travels in the initramfs: the guest hides this machine's /tmp,
+# where a build may well be, under a tmpfs of its own. Its libraries come
+# from this machine's root.
+GUEST_MORVEX = "/tmp/morvex"
 
 # Each entry with the smbclient setmode words that give its first attributes.
 TREE = [
@@ -149,7 +152,7 @@ def guest_script():
             out.append("mount -o remount,ro /tmp/cifs 2>> $R || echo 'remount failed' >> $R")
             read_only = True
         out.append(guest.case_line(number, os.path.join("/tmp/cifs", case.folder), case.words,
-                                   user_command(case.user)).replace("/bin/morvex", MORVEX))
+                                   user_command(case.user)).replace("/bin/morvex", GUEST_MORVEX))
     out += ["umount /tmp/cifs /tmp/owner 2>> $R || echo 'umount failed' >> $R",
             "else echo 'mount -t cifs failed' >> $R; fi"]
     for name, _ in TREE:
@@ -174,6 +177,7 @@ def init_script(module_names):
             "mount -t ext4 /dev/vda /host/tmp/share 2>> $R || echo 'share mount failed' >> $R",
             "rmdir /host/tmp/share/lost+found",
             "cp /smb.conf /host/tmp/smb.conf; cp /guest.sh /host/tmp/guest.sh",
+            "cp /morvex /host%s" % GUEST_MORVEX,
             "chroot /host /bin/sh /tmp/guest.sh",
             "cat /host/tmp/results >> $R",
             "umount /host/tmp/share 2>> $R || echo 'share umount failed' >> $R"]
@@ -256,6 +260,7 @@ def main():
         root = os.path.join(scratch, "root")
         guest.base_initramfs(root)
         names = guest.copy_modules(paths, os.path.join(root, "modules"))
+        shutil.copy(guest.MORVEX, os.path.join(root, "morvex"))
         with open(os.path.join(root, "smb.conf"), "w") as f:
             f.write(SMB_CONF)
         with open(os.path.join(root, "guest.sh"), "w") as f:
