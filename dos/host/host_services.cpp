@@ -7,11 +7,10 @@
 
 #include <string>
 
-#include "ascii_case.h"
-#include "case_fold.h"
 #include "change_ahead.h"
 #include "dos_match.h"
 #include "dos_path.h"
+#include "found_entry.h"
 #include "entry_pool.h"
 #include "host_attr.h"
 #include "host_dir.h"
@@ -253,31 +252,6 @@ int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2], ui
     return 1;
 }
 
-// The directory parts are equal under the command's own case fold, with
-// which it lowers the prefix it puts in front of each found name.
-static bool same_dos_dir(const char *a, const std::string &b, size_t length)
-{
-    if (length != b.size())
-        return false;
-    for (size_t i = 0; i < length; i++) {
-        if (fold_lower(static_cast<unsigned char>(a[i])) !=
-            fold_lower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-// A path made of the search's directory part and the name found last reaches
-// exactly that entry, whatever names differ from it only in case.
-static bool is_current_entry(const char *path, size_t dir_length)
-{
-    const char *name = path + dir_length;
-    size_t name_length = strlen(name);
-    return search.have_current && same_dos_dir(path, search.dos_dir, dir_length) &&
-           name_length == strlen(search.current_name) &&
-           equal_ignoring_case(name, search.current_name, name_length);
-}
-
 // Any other path is resolved from the working directory as DOS would.
 static int16_t other_entry_attr(const char *path, size_t dir_length, uint16_t attr_word, bool write)
 {
@@ -303,7 +277,8 @@ int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
     if (op > 1)
         return -1;
     size_t dir_length = dos_dir_length(path);
-    if (!is_current_entry(path, dir_length))
+    if (!search.have_current ||
+        !names_found_entry(path, dir_length, search.dos_dir, search.current_name))
         return other_entry_attr(path, dir_length, attr_word, op == 1);
     if (op == 0)
         return read_current_attr();

@@ -3,10 +3,9 @@
 
 #include <string>
 
-#include "ascii_case.h"
-#include "case_fold.h"
 #include "dos_match.h"
 #include "dos_path.h"
+#include "found_entry.h"
 #include "services.h"
 #include "win32_attr.h"
 #include "win32_dir.h"
@@ -89,30 +88,16 @@ int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2], ui
     return 1;
 }
 
-// The command joins its lower-cased directory part and a found name: such a
-// path reaches exactly the entry found last, by its long name.
-static bool is_current_entry(const char *path, size_t dir_length)
-{
-    if (!search.have_current || dir_length != search.dos_dir.size())
-        return false;
-    for (size_t i = 0; i < dir_length; i++) {
-        if (fold_lower(static_cast<unsigned char>(path[i])) !=
-            fold_lower(static_cast<unsigned char>(search.dos_dir[i])))
-            return false;
-    }
-    const char *short_name = search.listing.entries[search.current].short_name;
-    size_t name_length = strlen(path + dir_length);
-    return name_length == strlen(short_name) &&
-           equal_ignoring_case(path + dir_length, short_name, name_length);
-}
-
 int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
 {
     uint8_t op = static_cast<uint8_t>(attr_op);
     if (op > 1)
         return -1;
     size_t dir_length = dos_dir_length(path);
-    if (is_current_entry(path, dir_length)) {
+    // A path of the entry found last reaches it by its long name.
+    if (search.have_current &&
+        names_found_entry(path, dir_length, search.dos_dir,
+                          search.listing.entries[search.current].short_name)) {
         const win32_entry &entry = search.listing.entries[search.current];
         if (op == 0)
             return static_cast<int16_t>(dos_attr_word(entry.attributes));

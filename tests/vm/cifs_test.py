@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 import guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
-from fat_test import fail, find_kernel, parse_results, skip  # noqa: E402
+from fat_test import fail, find_kernel, modules_in_load_order, parse_results, skip  # noqa: E402
 from ntfs_cases import NOBODY, Case, user_command  # noqa: E402
 
 MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "cmac", "ccm", "gcm",
@@ -225,7 +225,7 @@ def main():
         skip("no readable kernel under /boot with its modules "
              "(Debian: apt-get install --no-install-recommends linux-image-amd64)")
     kernel, module_folder = kernel
-    paths = guest.module_paths(module_folder, MODULES)
+    paths = modules_in_load_order(module_folder, MODULES)
     if not any(os.path.basename(p).startswith("cifs.ko") for p in paths):
         skip("the kernel %s has no cifs module" % kernel)
     for tool in ("smbd", "smbclient", "smbpasswd", "mkfs.ext4", "setpriv", "cpio"):

@@ -206,8 +206,10 @@ def find_kernel():
     return None
 
 
-def module_files(modules, names=MODULES):
-    """The .ko files of `names` and everything they need, in load order."""
+def modules_in_load_order(modules, names):
+    """The module files of `names` and everything they need, in load order
+    (the last dependency first, as modprobe loads them). A built-in module
+    has no file and is left out."""
     deps = {}
     with open(os.path.join(modules, "modules.dep")) as f:
         for text in f:
@@ -219,18 +221,24 @@ def module_files(modules, names=MODULES):
     def add(path):
         if path in order:
             return
-        for need in reversed(deps[path]):  # modprobe loads the last one first
+        for need in reversed(deps[path]):
             add(need)
         order.append(path)
 
     for name in names:
         path = by_name.get(name.replace("-", "_"))
-        if path is None:
-            continue  # built in
-        if not path.endswith(".ko"):
-            skip("the kernel's module %s is compressed (%s); busybox insmod needs .ko" % (name, path))
-        add(path)
+        if path is not None:
+            add(path)
     return [os.path.join(modules, p) for p in order]
+
+
+def module_files(modules, names=MODULES):
+    """The .ko files of `names` and everything they need, in load order."""
+    paths = modules_in_load_order(modules, names)
+    for path in paths:
+        if not path.endswith(".ko"):
+            skip("the kernel's module %s is compressed; busybox insmod needs .ko" % path)
+    return paths
 
 
 def libraries(program):

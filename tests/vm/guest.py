@@ -101,32 +101,6 @@ def fetch_kernel(suite="bookworm-backports"):
     return image, modules
 
 
-def module_paths(modules, names):
-    """The module files of `names` and everything they need, in load order
-    (the last dependency first, as modprobe loads them). A built-in module
-    has no file and is left out."""
-    deps = {}
-    with open(os.path.join(modules, "modules.dep")) as f:
-        for text in f:
-            path, _, needs = text.partition(":")
-            deps[path] = needs.split()
-    by_name = {os.path.basename(p).split(".ko")[0].replace("-", "_"): p for p in deps}
-    order = []
-
-    def add(path):
-        if path in order:
-            return
-        for need in reversed(deps[path]):
-            add(need)
-        order.append(path)
-
-    for name in names:
-        path = by_name.get(name.replace("-", "_"))
-        if path is not None:
-            add(path)
-    return [os.path.join(modules, p) for p in order]
-
-
 def copy_modules(paths, folder):
     """Copies each module into `folder` as a plain .ko (busybox insmod reads
     no compressed module); returns the names in load order."""

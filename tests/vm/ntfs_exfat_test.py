@@ -21,7 +21,7 @@ import exfat_image  # noqa: E402
 import guest  # noqa: E402
 import ntfs_cases  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
-from fat_test import fail, parse_results, skip  # noqa: E402
+from fat_test import fail, modules_in_load_order, parse_results, skip  # noqa: E402
 
 MODULES = ["virtio_pci", "virtio_blk", "nls_utf8", "ntfs3", "exfat"]
 ILLEGAL = [SIGN_ON, "Illegal attribute change"]
@@ -146,7 +146,7 @@ def main():
         root = os.path.join(scratch, "root")
         guest.base_initramfs(root)
         guest.add_program(root, shutil.which("setpriv"), "usr/bin")
-        names = guest.copy_modules(guest.module_paths(module_folder, MODULES),
+        names = guest.copy_modules(modules_in_load_order(module_folder, MODULES),
                                    os.path.join(root, "modules"))
         initramfs = os.path.join(scratch, "initramfs.cpio")
         guest.pack_initramfs(root, initramfs, init_script(names))
