@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 // Linux 6.6 changes the mode of an O_PATH descriptor itself; on older
-// kernels chmod through /proc/self/fd reaches the same inode. Which one the
-// kernel has is found once.
+// kernels chmod through the descriptor's /proc path reaches the same inode.
+// Which one the kernel has is found once.
 #ifndef SYS_fchmodat2
 #define SYS_fchmodat2 452
 #endif
