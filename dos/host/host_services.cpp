@@ -117,7 +117,7 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
 }
 
 // Hidden, system and directory entries come back only when the filter asks.
-static bool filter_passes(int16_t word)
+static bool filter_admits_word(int16_t word)
 {
     const uint16_t filtered = attr_hidden | attr_system | attr_directory;
     return word == -1 || (search.filter & filtered) == filtered ||
@@ -129,7 +129,7 @@ static bool filter_passes(int16_t word)
 static bool command_will_write(const pooled_entry &e, const char *short_name, uint16_t *word)
 {
     if (!change_ahead.planned || e.word == -1 || (e.word & attr_volume) ||
-        !filter_passes(e.word) ||
+        !filter_admits_word(e.word) ||
         search.dos_dir.size() + strlen(short_name) >= path_buffer_size)
         return false;
     *word = static_cast<uint16_t>(((change_ahead.keep_mask | attr_directory) & e.word) |
@@ -190,10 +190,10 @@ static int16_t read_current_attr()
     return read_entry_attr(path.c_str(), search.current.entry);
 }
 
-static bool passes_filter()
+static bool filter_admits_current()
 {
     const uint16_t filtered = attr_hidden | attr_system | attr_directory;
-    return (search.filter & filtered) == filtered || filter_passes(read_current_attr());
+    return (search.filter & filtered) == filtered || filter_admits_word(read_current_attr());
 }
 
 static bool next_match()
@@ -222,7 +222,7 @@ static bool next_match()
         memcpy(search.current_name, short_name, strlen(short_name) + 1);
         search.current_host_name = host_name;
         search.have_current = true;
-        if (passes_filter())
+        if (filter_admits_current())
             return true;
     }
     search.have_current = false;

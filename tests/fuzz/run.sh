@@ -20,7 +20,7 @@ sources() {
     dir_prefix)   echo command/text.cpp ;;
     dos_match)    echo dos/names/dos_match.cpp dos/names/short_names.cpp ;;
     short_names)  echo dos/names/short_names.cpp ;;
-    dosattrib)    echo dos/host/dosattrib.cpp ;;
+    dosattrib)    echo dos/host/stores/dosattrib.cpp ;;
     command_tail) echo runtime/dos/command_tail.cpp ;;
     format)       echo runtime/dos/format.cpp ;;
     *) echo "unknown fuzz target: $1" >&2; exit 2 ;;
@@ -36,7 +36,7 @@ for target in $targets; do
   echo "== $target: build"
   # The host limits: the 4096-byte path buffer stands for the host build.
   "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-    -I"$fuzz" -I"$root/command" -I"$root/dos" -I"$root/dos/host" -I"$root/dos/names" -I"$root/runtime" \
+    -I"$fuzz" -I"$root/command" -I"$root/dos" -I"$root/dos/host" -I"$root/dos/host/stores" -I"$root/dos/names" -I"$root/runtime" \
     -I"$root/runtime/host" -I"$root/runtime/dos" \
     -o "$out/$target" "$fuzz/${target}_fuzz.cpp" $srcs
   corpus="$out/corpus/$target"
