@@ -11,28 +11,11 @@
 // Neither driver checks who may change that name (ntfs-3g only when mounted
 // with `permissions`), so the store refuses a caller who neither owns the
 // entry nor has CAP_FOWNER, as the FAT driver does.
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include "attr_store.h"
+#include "caller_rights.h"
 #include "word_xattr.h"
 
 static const char ntfs_attrib_name[] = "system.ntfs_attrib";
-
-static bool has_cap_fowner()
-{
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
-    if (syscall(SYS_capget, &header, data) != 0)
-        return false;
-    return data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER);
-}
-
-static bool may_change(const struct stat &st)
-{
-    return st.st_uid == geteuid() || has_cap_fowner();
-}
 
 static int16_t read_ntfs(const store_entry &entry)
 {
@@ -45,7 +28,7 @@ static int16_t read_ntfs(const store_entry &entry)
 static int16_t write_ntfs(const store_inode &inode, uint16_t dos_word)
 {
     uint32_t word;
-    if (!may_change(*inode.st) || !get_word_xattr(inode.fd_path, ntfs_attrib_name, &word))
+    if (!caller_may_change(*inode.st) || !get_word_xattr(inode.fd_path, ntfs_attrib_name, &word))
         return -1;
     return set_word_xattr(inode, ntfs_attrib_name, windows_word_with(word, dos_word)) ? 0 : -1;
 }
