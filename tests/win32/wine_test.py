@@ -182,6 +182,40 @@ class OutputText(unittest.TestCase):
                 self.assertEqual(p.stdout, text.encode(wine_host.output_codec, "replace"))
 
 
+class WordWritten(unittest.TestCase):
+    """The set of attributes each write sends, seen by a hook on the call
+    (tests/win32/attr_hook.cpp), which also makes the entry report the bits
+    Wine never keeps: only read-only, hidden, system and archive change."""
+
+    CASES = [
+        ("hidden set, not indexed kept", 0x2000, ["A.TXT", "+h"], "A..H.", ["0x2022"]),
+        ("archive cleared, offline and temporary kept", 0x1100, ["A.TXT", "-a"], ".....",
+         ["0x1100"]),
+        ("nothing left: normal", 0, ["A.TXT", "-a"], ".....", ["0x80"]),
+        ("compressed and sparse, which no set changes, not sent", 0xA00, ["A.TXT", "+s"],
+         "AS...", ["0x24"]),
+    ]
+
+    def test_words(self):
+        hooked = os.path.join(os.path.dirname(wine_host.MORVEX_EXE), "morvex_hooked.exe")
+        for name, extra, words, marks, written in self.CASES:
+            with self.subTest(name), TempTree() as root:
+                make_tree(root, ["A.TXT"])
+                log = os.path.join(root, "..", os.path.basename(root) + ".log")
+                env = dict(MORVEX_HOOK_EXTRA="%x" % extra, MORVEX_HOOK_LOG=log)
+                try:
+                    p = subprocess.run(["wine", hooked] + words, cwd=root,
+                                       env=dict(wine_host.wine_env(), **env),
+                                       stdout=subprocess.PIPE, timeout=wine_host.WINE_TIMEOUT)
+                    self.assertEqual(p.stdout.decode(wine_host.output_codec).split("\r\n"),
+                                     [cases.SIGN_ON, cases.line("", "a.txt", marks), ""])
+                    with open(log) as f:
+                        self.assertEqual(f.read().split(), written)
+                finally:
+                    if os.path.exists(log):
+                        os.remove(log)
+
+
 class RefusedWrites(unittest.TestCase):
     def test_read_only_mount(self):
         # Every write fails there, and each failed entry is dropped unlisted.
