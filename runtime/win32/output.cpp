@@ -82,6 +82,51 @@ static void write_code_page(const std::wstring &text)
     fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
+// The characters of UTF-8 text: every byte but a continuation byte.
+static size_t characters(const char *text)
+{
+    size_t count = 0;
+    for (const char *at = text; *at != '\0'; at++) {
+        if ((static_cast<unsigned char>(*at) & 0xC0) != 0x80)
+            count++;
+    }
+    return count;
+}
+
+// The directives "%s", "%-Ns", "%Ns" and "%u". A width counts characters,
+// not bytes, so that a column stays where it is when a name before it holds
+// letters beyond ASCII.
+static std::string format_text(const char *format, va_list args)
+{
+    std::string text;
+    for (const char *at = format; *at != '\0'; at++) {
+        if (*at != '%') {
+            text += *at;
+            continue;
+        }
+        at++;
+        bool left = *at == '-';
+        if (left)
+            at++;
+        size_t width = 0;
+        while (*at >= '0' && *at <= '9')
+            width = width * 10 + static_cast<size_t>(*at++ - '0');
+        if (*at == 'u') {
+            text += std::to_string(va_arg(args, unsigned int));
+        } else if (*at == 's') {
+            const char *value = va_arg(args, const char *);
+            size_t length = characters(value);
+            std::string fill(width > length ? width - length : 0, ' ');
+            text += left ? value + fill : fill + value;
+        } else if (*at == '\0') {
+            break;
+        } else {
+            text += *at;
+        }
+    }
+    return text;
+}
+
 void out_format(const char *format, ...)
 {
     if (!out.checked) {
@@ -91,24 +136,8 @@ void out_format(const char *format, ...)
     }
     va_list args;
     va_start(args, format);
-    char small[256];
-    va_list again;
-    va_copy(again, args);
-    int length = vsnprintf(small, sizeof small, format, args);
+    std::string text = format_text(format, args);
     va_end(args);
-    std::string text;
-    if (length < 0) {
-        va_end(again);
-        return;
-    }
-    if (static_cast<size_t>(length) < sizeof small) {
-        text.assign(small, static_cast<size_t>(length));
-    } else {
-        text.resize(static_cast<size_t>(length) + 1);
-        vsnprintf(text.data(), text.size(), format, again);
-        text.resize(static_cast<size_t>(length));
-    }
-    va_end(again);
     std::wstring lines = wide_lines(text.data(), text.size());
     if (out.console)
         write_console(lines);

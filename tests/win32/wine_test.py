@@ -119,17 +119,18 @@ def wine_process_in(root):
 
 
 class EntriesChangedDuringTheRun(unittest.TestCase):
-    """A watcher stops morvex.exe once it has written the first file, makes
-    YYY.TXT read-only and puts a directory where ZZZ.TXT was, and lets it go
-    on. Each entry is read when the command reaches it, and written only if
-    it is still the entry listed: YYY.TXT stays read-only under +s, and the
-    directory is neither listed as a file nor written."""
+    """A watcher stops morvex.exe once it has written the first file, puts
+    another file where XXX.TXT was, makes YYY.TXT read-only and puts a
+    directory where ZZZ.TXT was, and lets it go on. Each entry is read when
+    the command reaches it, and written only if it is still the entry
+    listed: YYY.TXT stays read-only under +s, and neither the new file nor
+    the directory is written or listed."""
 
     FILES = ["F%04d.TXT" % i for i in range(2000)]
 
     def test_changes_made_after_the_search_started(self):
         with TempTree() as root:
-            make_tree(root, self.FILES + ["YYY.TXT", "ZZZ.TXT"])
+            make_tree(root, self.FILES + ["XXX.TXT", "XXX.NEW", "YYY.TXT", "ZZZ.TXT"])
             first = os.path.join(root, self.FILES[0])
             p = subprocess.Popen(["wine", wine_host.MORVEX_EXE, "*.TXT", "+s"], cwd=root,
                                  env=wine_host.wine_env(), stdout=subprocess.PIPE,
@@ -142,6 +143,8 @@ class EntriesChangedDuringTheRun(unittest.TestCase):
             if pid is not None:
                 os.kill(pid, signal.SIGSTOP)
             try:
+                # Made before the old one goes, so that it is another inode.
+                os.rename(os.path.join(root, "XXX.NEW"), os.path.join(root, "XXX.TXT"))
                 os.chmod(os.path.join(root, "YYY.TXT"), 0o444)
                 os.remove(os.path.join(root, "ZZZ.TXT"))
                 os.mkdir(os.path.join(root, "ZZZ.TXT"))
@@ -152,7 +155,8 @@ class EntriesChangedDuringTheRun(unittest.TestCase):
             self.assertEqual(err, b"")
             lines = out.decode(wine_host.output_codec).split("\r\n")
             self.assertEqual(lines[-3:], [cases.line("", "yyy.txt", "ASR.."), "2001 files.", ""])
-            self.assertFalse(any("zzz" in l for l in lines))
+            self.assertFalse(any("xxx" in l or "zzz" in l for l in lines))
+            self.assertEqual(get_dosattrib(os.path.join(root, "XXX.TXT")), None)
             self.assertEqual(os.stat(os.path.join(root, "YYY.TXT")).st_mode & 0o222, 0)
             self.assertEqual(get_dosattrib(os.path.join(root, "ZZZ.TXT")), None)
 
