@@ -106,12 +106,13 @@ class WordsNotText(unittest.TestCase):
 
 
 def wine_process_in(root):
-    """The pid of the morvex.exe process working in `root`, or None. Wine runs
-    a console program in a process of its own, not the one started."""
+    """The pid of the morvex.exe process working in `root`, or None. Wine
+    names the process after the program; it may run it in another process
+    than the one started (through start.exe)."""
     for pid in filter(str.isdigit, os.listdir("/proc")):
         try:
             if (os.readlink("/proc/%s/cwd" % pid) == root and
-                    b"morvex.exe" in open("/proc/%s/cmdline" % pid, "rb").read()):
+                    open("/proc/%s/comm" % pid).read().strip() == "morvex.exe"):
                 return int(pid)
         except OSError:
             continue
