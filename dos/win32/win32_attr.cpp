@@ -22,6 +22,16 @@ static bool read_basic_info(HANDLE handle, FILE_BASIC_INFO *info)
     return GetFileInformationByHandleEx(handle, FileBasicInfo, info, sizeof *info) != 0;
 }
 
+static bool read_identity(win32_open_entry *entry)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(entry->handle, &info))
+        return false;
+    entry->file_id = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    entry->attributes = info.dwFileAttributes;
+    return true;
+}
+
 bool open_win32_entry(const wchar_t *path, win32_open_entry *out)
 {
     out->can_write = true;
@@ -37,14 +47,16 @@ bool open_win32_entry(const wchar_t *path, win32_open_entry *out)
     out->is_open = handle != INVALID_HANDLE_VALUE;
     if (!out->is_open)
         return false;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info)) {
+    if (!read_identity(out)) {
         close_win32_entry(out);
         return false;
     }
-    out->file_id = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-    out->attributes = info.dwFileAttributes;
     return true;
+}
+
+bool reread_win32_entry(win32_open_entry *entry)
+{
+    return entry->is_open && read_identity(entry);
 }
 
 void close_win32_entry(win32_open_entry *entry)

@@ -21,6 +21,9 @@ struct win32_open_entry {
 // caller may, else for reading them. False when it cannot be opened.
 bool open_win32_entry(const wchar_t *path, win32_open_entry *out);
 
+// Reads the open entry's attribute set again, into `attributes`.
+bool reread_win32_entry(win32_open_entry *entry);
+
 // Closes the entry, if open.
 void close_win32_entry(win32_open_entry *entry);
 

@@ -115,13 +115,13 @@ static bool is_dot_entry(const win32_entry &entry)
     return entry.short_name[0] == '.';
 }
 
-// The current entry as it is now, at its name. What holds the name may no
-// longer be the entry the directory read gave; then it is what is read, and
-// no write goes through.
+// The current entry as it is now, at its name, opened once and read afresh
+// at every call. What holds the name may no longer be the entry the
+// directory read gave; then it is what is read, and no write goes through.
 static bool open_current()
 {
     if (search.opened.is_open)
-        return true;
+        return reread_win32_entry(&search.opened);
     const win32_entry &entry = search.listing.entries[search.current];
     std::wstring path = search.dir + search.listing.long_name(entry);
     return open_win32_entry(path.c_str(), &search.opened);
