@@ -125,7 +125,6 @@ bool read_win32_dir(const std::wstring &dir, win32_listing *out)
     // name can be checked to have reached this entry.
     std::vector<uint64_t> buffer(64 * 1024 / sizeof(uint64_t));
     std::vector<bool> from_volume;
-    bool complete = false;
     FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
     while (GetFileInformationByHandleEx(handle, kind, buffer.data(),
                                         static_cast<DWORD>(buffer.size() * sizeof(uint64_t)))) {
@@ -139,7 +138,7 @@ bool read_win32_dir(const std::wstring &dir, win32_listing *out)
             at += found.NextEntryOffset;
         }
     }
-    complete = GetLastError() == ERROR_NO_MORE_FILES;
+    bool complete = GetLastError() == ERROR_NO_MORE_FILES;
     CloseHandle(handle);
     if (!complete)
         return false;
