@@ -4,61 +4,77 @@
 
 #include "services.h"
 
-constexpr uint16_t dos_entry_bits =
-    attr_read_only | attr_hidden | attr_system | attr_volume | attr_directory | attr_archive;
-constexpr uint16_t settable_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
+static_assert(win32_read_only == FILE_ATTRIBUTE_READONLY && win32_hidden == FILE_ATTRIBUTE_HIDDEN &&
+              win32_system == FILE_ATTRIBUTE_SYSTEM && win32_directory == FILE_ATTRIBUTE_DIRECTORY &&
+              win32_archive == FILE_ATTRIBUTE_ARCHIVE && win32_normal == FILE_ATTRIBUTE_NORMAL &&
+              win32_temporary == FILE_ATTRIBUTE_TEMPORARY &&
+              win32_reparse_point == FILE_ATTRIBUTE_REPARSE_POINT &&
+              win32_offline == FILE_ATTRIBUTE_OFFLINE &&
+              win32_not_content_indexed == FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
 
-static_assert(attr_read_only == FILE_ATTRIBUTE_READONLY && attr_hidden == FILE_ATTRIBUTE_HIDDEN &&
-              attr_system == FILE_ATTRIBUTE_SYSTEM && attr_directory == FILE_ATTRIBUTE_DIRECTORY &&
-              attr_archive == FILE_ATTRIBUTE_ARCHIVE);
+static constexpr uint16_t settable_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
+static constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// The entry itself, a directory as well as a file, a link not followed.
+static constexpr DWORD open_flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
 
-uint16_t dos_attr_word(uint32_t attributes)
+static bool read_basic_info(HANDLE handle, FILE_BASIC_INFO *info)
 {
-    return static_cast<uint16_t>(attributes & dos_entry_bits);
+    return GetFileInformationByHandleEx(handle, FileBasicInfo, info, sizeof *info) != 0;
 }
 
-bool is_reparse_point(uint32_t attributes)
+static bool read_identity(win32_open_entry *entry)
 {
-    return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-}
-
-bool win32_attributes(const wchar_t *path, uint32_t *out)
-{
-    DWORD attributes = GetFileAttributesW(path);
-    *out = attributes;
-    return attributes != INVALID_FILE_ATTRIBUTES;
-}
-
-int16_t read_win32_attr(const wchar_t *path)
-{
-    uint32_t attributes;
-    if (!win32_attributes(path, &attributes))
-        return -1;
-    return static_cast<int16_t>(dos_attr_word(attributes));
-}
-
-// The link's own entry, opened without following it.
-static bool write_link_attr(const wchar_t *path, uint16_t word)
-{
-    HANDLE handle = CreateFileW(path, FILE_WRITE_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(entry->handle, &info))
         return false;
-    // Zero times leave the times alone; zero attributes would too, so "no
-    // bits" is said as FILE_ATTRIBUTE_NORMAL.
-    FILE_BASIC_INFO info = {};
-    info.FileAttributes = word != 0 ? word : FILE_ATTRIBUTE_NORMAL;
-    bool written = SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info) != 0;
-    CloseHandle(handle);
-    return written;
+    entry->file_id = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    entry->attributes = info.dwFileAttributes;
+    return true;
 }
 
-int16_t write_win32_attr(const wchar_t *path, uint16_t word, bool reparse_point)
+bool open_win32_entry(const wchar_t *path, win32_open_entry *out)
 {
-    if ((word & ~settable_bits) != 0)
+    out->can_write = true;
+    HANDLE handle = CreateFileW(path, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, share_all,
+                                nullptr, OPEN_EXISTING, open_flags, nullptr);
+    DWORD error = handle == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+    if (error != 0 && error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+        out->can_write = false;
+        handle = CreateFileW(path, FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                             open_flags, nullptr);
+    }
+    out->handle = handle;
+    out->is_open = handle != INVALID_HANDLE_VALUE;
+    if (!out->is_open)
+        return false;
+    if (!read_identity(out)) {
+        close_win32_entry(out);
+        return false;
+    }
+    return true;
+}
+
+bool reread_win32_entry(win32_open_entry *entry)
+{
+    return entry->is_open && read_identity(entry);
+}
+
+void close_win32_entry(win32_open_entry *entry)
+{
+    if (entry->is_open)
+        CloseHandle(entry->handle);
+    entry->is_open = false;
+}
+
+int16_t write_win32_entry(const win32_open_entry &entry, uint16_t word)
+{
+    if ((word & ~settable_bits) != 0 || !entry.is_open || !entry.can_write)
         return -1;
-    bool written = reparse_point ? write_link_attr(path, word) : SetFileAttributesW(path, word) != 0;
-    return written ? 0 : -1;
+    FILE_BASIC_INFO info;
+    if (!read_basic_info(entry.handle, &info))
+        return -1;
+    // Zero times leave the times as they are.
+    FILE_BASIC_INFO change = {};
+    change.FileAttributes = win32_word_with(info.FileAttributes, word);
+    return SetFileInformationByHandle(entry.handle, FileBasicInfo, &change, sizeof change) ? 0 : -1;
 }

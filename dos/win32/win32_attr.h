@@ -1,29 +1,37 @@
-// DOS attribute words of Windows entries, read and written with the wide
-// calls.
+// DOS attribute words of Windows entries, read and written through a handle
+// opened on the entry itself, never through a name looked up again.
 #ifndef MORVEX_WIN32_ATTR_H
 #define MORVEX_WIN32_ATTR_H
 
 #include <stdint.h>
 
-// The DOS attribute word in a Win32 attribute set: read-only, hidden, system,
-// volume, directory and archive, the bits a DOS directory entry holds.
-uint16_t dos_attr_word(uint32_t attributes);
+#include "win32_word.h"
 
-// True when the Win32 attribute set is that of a link or junction.
-bool is_reparse_point(uint32_t attributes);
+// An entry opened for its attributes: a link or junction itself, never what
+// it points to.
+struct win32_open_entry {
+    bool is_open;
+    void *handle;
+    bool can_write;        // opened with FILE_WRITE_ATTRIBUTES
+    uint64_t file_id;      // the volume's number of the entry opened
+    uint32_t attributes;   // its Win32 attribute set when it was opened
+};
 
-// The Win32 attribute set of the entry at the Win32 path (a link's own);
-// false when it cannot be read.
-bool win32_attributes(const wchar_t *path, uint32_t *out);
+// Opens the entry at the Win32 path, for writing its attributes where the
+// caller may, else for reading them. False when it cannot be opened.
+bool open_win32_entry(const wchar_t *path, win32_open_entry *out);
 
-// The attribute word of the entry at the Win32 path, or -1.
-int16_t read_win32_attr(const wchar_t *path);
+// Reads the open entry's attribute set again, into `attributes`.
+bool reread_win32_entry(win32_open_entry *entry);
 
-// Writes `word` to the entry at the Win32 path: 0 on success, -1 on any
+// Closes the entry, if open.
+void close_win32_entry(win32_open_entry *entry);
+
+// Writes `word` to the open entry: its read-only, hidden, system and archive
+// bits replace the entry's, and every other bit keeps the value it has right
+// before the write, read through the same handle. 0 on success, -1 on any
 // failure. As on DOS, a word with any bit besides read-only, hidden, system
 // and archive (a directory's word among them) is refused before any call.
-// A link or junction (`reparse_point`) gets the word itself: a write never
-// goes through to what it points to.
-int16_t write_win32_attr(const wchar_t *path, uint16_t word, bool reparse_point);
+int16_t write_win32_entry(const win32_open_entry &entry, uint16_t word);
 
 #endif

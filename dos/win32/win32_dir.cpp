@@ -72,35 +72,77 @@ static void name_the_rest(win32_listing *listing, const std::vector<bool> &from_
     assign_short_names(list);
 }
 
+// Entries whose wide names are equal, as a file system that hands over
+// names it cannot convert (Wine, for bytes that are not UTF-8) may give.
+static void mark_ambiguous(win32_listing *listing)
+{
+    std::vector<size_t> order(listing->entries.size());
+    for (size_t i = 0; i < order.size(); i++)
+        order[i] = i;
+    auto name_of = [&](size_t i) { return listing->long_name(listing->entries[i]); };
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return wcscmp(name_of(a), name_of(b)) < 0; });
+    for (size_t k = 1; k < order.size(); k++) {
+        if (wcscmp(name_of(order[k - 1]), name_of(order[k])) == 0) {
+            listing->entries[order[k - 1]].ambiguous = true;
+            listing->entries[order[k]].ambiguous = true;
+        }
+    }
+}
+
+static void add_entry(const FILE_ID_BOTH_DIR_INFO &found, win32_listing *out,
+                      std::vector<bool> *from_volume)
+{
+    std::wstring name(found.FileName, found.FileNameLength / sizeof(wchar_t));
+    std::wstring alternate(found.ShortName,
+                           static_cast<unsigned char>(found.ShortNameLength) / sizeof(wchar_t));
+    win32_entry entry;
+    entry.name_offset = static_cast<uint32_t>(out->names.size());
+    entry.attributes = found.FileAttributes;
+    uint64_t size = static_cast<uint64_t>(found.EndOfFile.QuadPart);
+    entry.size = size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(size);
+    entry.file_id = static_cast<uint64_t>(found.FileId.QuadPart);
+    entry.ambiguous = false;
+    entry.short_name[0] = '\0';
+    bool volume_name = copy_volume_short_name(alternate.c_str(), entry.short_name);
+    if (is_dot_name(name.c_str()))
+        strcpy(entry.short_name, name[1] == L'.' ? ".." : ".");
+    out->names.insert(out->names.end(), name.c_str(), name.c_str() + name.size() + 1);
+    out->entries.push_back(entry);
+    from_volume->push_back(volume_name);
+}
+
 bool read_win32_dir(const std::wstring &dir, win32_listing *out)
 {
     out->names.clear();
     out->entries.clear();
-    WIN32_FIND_DATAW found;
-    std::wstring search = dir + L"*";
-    HANDLE handle = FindFirstFileExW(search.c_str(), FindExInfoStandard, &found,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    HANDLE handle = CreateFileW(dir.c_str(), FILE_LIST_DIRECTORY,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
+    // Each entry's file ID comes with its name, so that a later look-up by
+    // name can be checked to have reached this entry.
+    std::vector<uint64_t> buffer(64 * 1024 / sizeof(uint64_t));
     std::vector<bool> from_volume;
-    do {
-        win32_entry entry;
-        entry.name_offset = static_cast<uint32_t>(out->names.size());
-        entry.attributes = found.dwFileAttributes;
-        entry.size = found.nFileSizeHigh != 0 ? 0xFFFFFFFF : found.nFileSizeLow;
-        entry.short_name[0] = '\0';
-        bool volume_name = copy_volume_short_name(found.cAlternateFileName, entry.short_name);
-        if (is_dot_name(found.cFileName))
-            strcpy(entry.short_name, found.cFileName[1] == L'.' ? ".." : ".");
-        out->names.insert(out->names.end(), found.cFileName,
-                          found.cFileName + wcslen(found.cFileName) + 1);
-        out->entries.push_back(entry);
-        from_volume.push_back(volume_name);
-    } while (FindNextFileW(handle, &found));
+    FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;
+    while (GetFileInformationByHandleEx(handle, kind, buffer.data(),
+                                        static_cast<DWORD>(buffer.size() * sizeof(uint64_t)))) {
+        kind = FileIdBothDirectoryInfo;
+        const unsigned char *at = reinterpret_cast<const unsigned char *>(buffer.data());
+        for (;;) {
+            const FILE_ID_BOTH_DIR_INFO &found = *reinterpret_cast<const FILE_ID_BOTH_DIR_INFO *>(at);
+            add_entry(found, out, &from_volume);
+            if (found.NextEntryOffset == 0)
+                break;
+            at += found.NextEntryOffset;
+        }
+    }
     bool complete = GetLastError() == ERROR_NO_MORE_FILES;
-    FindClose(handle);
+    CloseHandle(handle);
     if (!complete)
         return false;
+    mark_ambiguous(out);
     name_the_rest(out, from_volume);
     return true;
 }

@@ -1,5 +1,5 @@
 // One Windows directory read whole, in the order the file system gives it,
-// each entry with its 8.3 name.
+// each entry with its file ID and its 8.3 name.
 #ifndef MORVEX_WIN32_DIR_H
 #define MORVEX_WIN32_DIR_H
 
@@ -10,8 +10,12 @@
 
 struct win32_entry {
     uint32_t name_offset;  // into win32_listing::names
-    uint32_t attributes;   // the Win32 attribute set the search reported
+    uint32_t attributes;   // the Win32 attribute set the directory read gave
     uint32_t size;         // in bytes, held at 4 GiB - 1
+    uint64_t file_id;      // the volume's number of the entry, as the directory read gave it
+    // Another entry of the listing has the same wide name, so no look-up
+    // by name can tell which of the two it reaches.
+    bool ambiguous;
     char short_name[13];
 };
 

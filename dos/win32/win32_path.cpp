@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <string.h>
+
+#include "win32_dir.h"
 #include "win32_text.h"
 
 // "C:\x" becomes "\\?\C:\x" and "\\server\share\x" "\\?\UNC\server\share\x";
@@ -15,7 +18,60 @@ static std::wstring extended_form(const std::wstring &full)
     return L"\\\\?\\" + full;
 }
 
-bool win32_path(const char *dos_path, size_t length, std::wstring *out)
+// Where the first component after the volume starts: past "\\?\C:\", or past
+// "\\?\UNC\server\share\".
+static size_t root_length(const std::wstring &path)
+{
+    size_t at = 4;
+    int components = path.compare(at, 4, L"UNC\\") == 0 ? 3 : 1;
+    for (int i = 0; i < components && at < path.size(); i++) {
+        size_t end = path.find(L'\\', at);
+        at = end == std::wstring::npos ? path.size() : end + 1;
+    }
+    return at;
+}
+
+static bool ascii_equal_ignoring_case(const std::wstring &a, const char *b)
+{
+    size_t length = strlen(b);
+    if (a.size() != length)
+        return false;
+    for (size_t i = 0; i < length; i++) {
+        wchar_t c = a[i] >= L'a' && a[i] <= L'z' ? static_cast<wchar_t>(a[i] - (L'a' - L'A')) : a[i];
+        char d = b[i] >= 'a' && b[i] <= 'z' ? static_cast<char>(b[i] - ('a' - 'A')) : b[i];
+        if (c != static_cast<unsigned char>(d))
+            return false;
+    }
+    return true;
+}
+
+// The long name of the entry of `dir` (ending in "\") that `component`
+// names: itself when Windows finds it, else the entry whose 8.3 name in the
+// listing is `component`.
+static bool find_component(const std::wstring &dir, const std::wstring &component,
+                           bool need_directory, std::wstring *name)
+{
+    DWORD attributes = GetFileAttributesW((dir + component).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (!need_directory || (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
+        *name = component;
+        return true;
+    }
+    win32_listing listing;
+    if (!read_win32_dir(dir, &listing))
+        return false;
+    for (const win32_entry &entry : listing.entries) {
+        if (entry.short_name[0] == '.' || entry.ambiguous ||
+            (need_directory && !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) ||
+            !ascii_equal_ignoring_case(component, entry.short_name))
+            continue;
+        *name = listing.long_name(entry);
+        return true;
+    }
+    return false;
+}
+
+bool win32_path(const char *dos_path, size_t length, bool all_directories, std::wstring *out)
 {
     std::wstring wide;
     if (!utf8_to_wide(dos_path, length, &wide))
@@ -38,6 +94,26 @@ bool win32_path(const char *dos_path, size_t length, std::wstring *out)
     if (written == 0 || written >= size)
         return false;
     full.resize(written);
-    *out = extended_form(full);
+    full = extended_form(full);
+
+    size_t at = root_length(full);
+    std::wstring resolved = full.substr(0, at);
+    if (resolved.empty() || resolved.back() != L'\\')
+        resolved += L'\\';
+    std::wstring component, name;
+    while (at < full.size()) {
+        size_t end = full.find(L'\\', at);
+        bool last = end == std::wstring::npos;
+        component = full.substr(at, last ? std::wstring::npos : end - at);
+        at = last ? full.size() : end + 1;
+        if (component.empty())
+            continue;
+        if (!find_component(resolved, component, all_directories || !last, &name))
+            return false;
+        resolved += name;
+        if (!last)
+            resolved += L'\\';
+    }
+    *out = resolved;
     return true;
 }

@@ -9,8 +9,11 @@
 
 // The Win32 form of the first `length` bytes of `dos_path`: absolute, with
 // "." and ".." resolved, and in the "\\?\" form, which reaches long paths and
-// names that plain Win32 paths would trim. False when the bytes are not
+// names that plain Win32 paths would trim. Each component is found by its
+// name, else by the 8.3 name that a listing of its parent shows (the
+// volume's own, or the alias given where the volume keeps none); with
+// `all_directories` only a directory is taken. False when the bytes are not
 // UTF-8, a wildcard stands in them, or Win32 cannot make the path absolute.
-bool win32_path(const char *dos_path, size_t length, std::wstring *out);
+bool win32_path(const char *dos_path, size_t length, bool all_directories, std::wstring *out);
 
 #endif

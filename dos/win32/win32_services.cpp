@@ -10,6 +10,7 @@
 #include "win32_attr.h"
 #include "win32_dir.h"
 #include "win32_path.h"
+#include "win32_text.h"
 
 // The one search in progress. It reads its directory once when it starts;
 // each next entry is a step through that listing. Windows's own wildcard
@@ -24,16 +25,37 @@ static struct {
     uint16_t filter;
     bool have_current = false;
     size_t current;  // the entry returned last, which file_attr reaches directly
+    // The current entry, opened by the command's read of it (or its write),
+    // and kept open until the search moves on: the write goes through the
+    // handle the word was read through.
+    win32_open_entry opened = {};
 } search;
+
+// The entry read last by a path that is not the search's current entry, kept
+// open so that its write reaches what was read.
+static struct {
+    std::string dos_path;
+    win32_open_entry opened = {};
+} other;
+
+static void leave_current()
+{
+    close_win32_entry(&search.opened);
+    search.have_current = false;
+}
 
 static bool start_search(const char *pattern, uint16_t attr_filter)
 {
     search.active = false;
-    search.have_current = false;
+    leave_current();
     size_t dir_length = dos_dir_length(pattern);
+    // A pattern that is not text finds nothing, not the text it resembles.
+    std::wstring whole;
+    if (!utf8_to_wide(pattern, strlen(pattern), &whole))
+        return false;
     if (!make_name_template(pattern + dir_length, &search.pattern))
         return false;
-    if (!win32_path(pattern, dir_length, &search.dir))
+    if (!win32_path(pattern, dir_length, true, &search.dir))
         return false;
     if (search.dir.back() != L'\\')
         search.dir += L'\\';
@@ -55,6 +77,7 @@ static bool passes_filter(const win32_entry &entry)
 
 static bool next_match()
 {
+    leave_current();
     while (search.next < search.listing.entries.size()) {
         size_t at = search.next++;
         const win32_entry &entry = search.listing.entries[at];
@@ -67,7 +90,6 @@ static bool next_match()
         search.have_current = true;
         return true;
     }
-    search.have_current = false;
     return false;
 }
 
@@ -88,29 +110,75 @@ int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2], ui
     return 1;
 }
 
+static bool is_dot_entry(const win32_entry &entry)
+{
+    return entry.short_name[0] == '.';
+}
+
+// The current entry as it is now, at its name, opened once and read afresh
+// at every call. What holds the name may no longer be the entry the
+// directory read gave; then it is what is read, and no write goes through.
+static bool open_current()
+{
+    if (search.opened.is_open)
+        return reread_win32_entry(&search.opened);
+    const win32_entry &entry = search.listing.entries[search.current];
+    std::wstring path = search.dir + search.listing.long_name(entry);
+    return open_win32_entry(path.c_str(), &search.opened);
+}
+
+static bool opened_is_listed(const win32_entry &entry)
+{
+    return search.opened.file_id == entry.file_id &&
+           ((search.opened.attributes ^ entry.attributes) & win32_directory) == 0;
+}
+
+static int16_t current_attr(uint16_t attr_word, bool write)
+{
+    const win32_entry &entry = search.listing.entries[search.current];
+    // "." and "..", never written, show what the directory read gave; so do
+    // two entries of one wide name, which no name reaches apart, and which
+    // are therefore never written.
+    if (is_dot_entry(entry) || entry.ambiguous)
+        return write ? -1 : static_cast<int16_t>(dos_attr_word(entry.attributes));
+    if (!open_current())
+        return -1;
+    if (!write)
+        return static_cast<int16_t>(dos_attr_word(search.opened.attributes));
+    if (!opened_is_listed(entry))
+        return -1;
+    return write_win32_entry(search.opened, attr_word);
+}
+
+// Any other path is resolved from the working directory as DOS would.
+static int16_t other_attr(const char *path, uint16_t attr_word, bool write)
+{
+    if (!write || other.dos_path != path) {
+        close_win32_entry(&other.opened);
+        other.dos_path.clear();
+        std::wstring entry_path;
+        if (!win32_path(path, strlen(path), false, &entry_path) ||
+            !open_win32_entry(entry_path.c_str(), &other.opened))
+            return -1;
+        other.dos_path = path;
+    }
+    if (!write)
+        return static_cast<int16_t>(dos_attr_word(other.opened.attributes));
+    int16_t result = write_win32_entry(other.opened, attr_word);
+    close_win32_entry(&other.opened);
+    other.dos_path.clear();
+    return result;
+}
+
 int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
 {
     uint8_t op = static_cast<uint8_t>(attr_op);
     if (op > 1)
         return -1;
     size_t dir_length = dos_dir_length(path);
-    // A path of the entry found last reaches it by its long name.
     if (search.have_current &&
         names_found_entry(path, dir_length, search.dos_dir,
-                          search.listing.entries[search.current].short_name)) {
-        const win32_entry &entry = search.listing.entries[search.current];
-        if (op == 0)
-            return static_cast<int16_t>(dos_attr_word(entry.attributes));
-        std::wstring entry_path = search.dir + search.listing.long_name(entry);
-        return write_win32_attr(entry_path.c_str(), attr_word, is_reparse_point(entry.attributes));
-    }
-    std::wstring entry_path;
-    if (!win32_path(path, strlen(path), &entry_path))
-        return -1;
-    if (op == 0)
-        return read_win32_attr(entry_path.c_str());
-    uint32_t attributes;
-    if (!win32_attributes(entry_path.c_str(), &attributes))
-        return -1;
-    return write_win32_attr(entry_path.c_str(), attr_word, is_reparse_point(attributes));
+                          search.listing.entries[search.current].short_name))
+        return current_attr(attr_word, op == 1);
+    return other_attr(path, attr_word, op == 1);
 }

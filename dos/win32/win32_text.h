@@ -10,6 +10,10 @@
 // `length` bytes of UTF-8 as UTF-16; false when they are not valid UTF-8.
 bool utf8_to_wide(const char *text, size_t length, std::wstring *out);
 
+// A UTF-16 text as UTF-8; false when it is not valid UTF-16 (an unpaired
+// surrogate), and then `out` is empty.
+bool wide_to_utf8_exact(const wchar_t *text, std::string *out);
+
 // A UTF-16 name as UTF-8; an unpaired surrogate becomes U+FFFD.
 std::string wide_to_utf8(const wchar_t *text);
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "command.h"
+#include "win32_text.h"
 
 // No wildcard expansion of the arguments by the C runtime: the pattern is the
 // command's to match.
@@ -15,24 +16,21 @@ extern "C" {
 int _dowildcard = 0;
 }
 
-static std::string to_utf8(const wchar_t *word)
-{
-    int size = WideCharToMultiByte(CP_UTF8, 0, word, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return std::string();
-    std::string text(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, word, -1, text.data(), size, nullptr, nullptr);
-    text.resize(static_cast<size_t>(size - 1));
-    return text;
-}
+// A word that is not valid UTF-16 (an unpaired surrogate) has no UTF-8 form.
+// Replacing the surrogate would make it another word, a pattern that finds
+// another name; it arrives instead as one byte that no UTF-8 text holds, so
+// a pattern finds nothing and a change word is an invalid parameter.
+static const char not_text[] = "\xFF";
 
 int wmain(int argc, wchar_t **argv)
 {
     // The word count is a 16-bit number.
     int word_count = argc > 32767 ? 32767 : argc;
-    std::vector<std::string> texts;
-    for (int i = 0; i < word_count; i++)
-        texts.push_back(to_utf8(argv[i]));
+    std::vector<std::string> texts(static_cast<size_t>(word_count));
+    for (int i = 0; i < word_count; i++) {
+        if (!wide_to_utf8_exact(argv[i], &texts[i]))
+            texts[i] = not_text;
+    }
     std::vector<char *> words;
     for (std::string &text : texts)
         words.push_back(text.data());

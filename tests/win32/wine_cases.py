@@ -100,11 +100,29 @@ ROWS = [
     WinRow("a path longer than MAX_PATH", DEEP_TREE,
            [([DEEP + "*.TXT", "+s"], [SIGN_ON, line(DEEP.lower(), "a.txt", "AS...")], 0)],
            stored={DEEP_TREE[-1]: b"0x4"}),
-    # The prefix is printed as the command folds it, byte by byte: its fold
-    # takes the UTF-8 lead byte C3h of "\u00e9" for a letter and makes it E3h.
-    WinRow("a directory with a non-ASCII name", ["Caf\u00e9/", "Caf\u00e9/A.TXT"],
-           [(["Caf\u00e9\\A.TXT", "+h"], [SIGN_ON, line("caf\xe3\xa9\\", "a.txt", "A..H.")], 0)],
-           stored={"Caf\u00e9/A.TXT": b"0x2"}),
+    # Written to a pipe in the console's code page (437 here), which has
+    # "\u221e"; the command's fold leaves its bytes alone.
+    WinRow("a directory with a non-ASCII name", ["Dir\u221e/", "Dir\u221e/A.TXT"],
+           [(["Dir\u221e\\A.TXT", "+h"], [SIGN_ON, line("dir\u221e\\", "a.txt", "A..H.")], 0)],
+           stored={"Dir\u221e/A.TXT": b"0x2"}),
+    # A directory that Wine gives no short name is found by the alias the
+    # listing shows, for the listing and the write alike.
+    WinRow("a directory by its alias", ["GAMES/", "games/", "games/LOWER.TXT"],
+           [([], [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
+                  line("", "games", ".....", True), line("", "games~1", ".....", True),
+                  "4 files."], 0),
+            (["games~1\\*.TXT"], [SIGN_ON, line("games~1\\", "lower.txt", "A....")], 0),
+            (["GAMES~1\\LOWER.TXT", "+h"], [SIGN_ON, line("games~1\\", "lower.txt", "A..H.")], 0),
+            (["GAMES~2\\*.*"], [SIGN_ON, "File not found"], 1)],
+           stored={"games/LOWER.TXT": b"0x2"}),
+    # Wine hands over both names as "caf\ufffd.txt": listed, each under an
+    # alias of its own, but never written, since a name reaches only one.
+    WinRow("two entries of one wide name", ["caf\udce9.txt", "caf\ufffd.txt", "B.TXT"],
+           [(["*.TXT", "+h"], [SIGN_ON, line("", "b.txt", "A..H.")], 0),
+            (["CAF*.TXT", "+s"], [SIGN_ON, "Illegal attribute change"], 1),
+            (["*.TXT"], [SIGN_ON, line("", "b.txt", "A..H."), line("", "caf_~3ui.txt", "A...."),
+                         line("", "caf_~3~1.txt", "A...."), "3 files."], 0)],
+           stored={"caf\udce9.txt": None, "caf\ufffd.txt": None}),
     # Wine's, not Windows's: a link to a file is no reparse point to Wine.
     WinRow("a link to a file is its target to Wine", ["A.TXT", "LNK->A.TXT"],
            [(["LNK", "+h"], [SIGN_ON, line("", "lnk", "A..H.")], 0)],

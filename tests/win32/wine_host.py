@@ -4,7 +4,10 @@ Wine maps the Linux root to drive Z:, so a tree that a test builds in a
 temporary folder is reached through the working directory, as on Linux.
 """
 
+import codecs
 import os
+import pty
+import re
 import shutil
 import subprocess
 import sys
@@ -16,6 +19,11 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 MORVEX_EXE = os.environ.get("MORVEX_EXE", "")
 PREFIX = os.environ.get("MORVEX_WINEPREFIX", "")
 WINE_TIMEOUT = 60
+# Passes a command line of any UTF-16 units (tests/win32/wide_launch.cpp).
+WIDE_LAUNCH = os.path.join(os.path.dirname(MORVEX_EXE), "wide_launch.exe") if MORVEX_EXE else ""
+# The console's output code page, in which morvex.exe writes to a file or a
+# pipe; found by make_prefix.
+output_codec = "cp437"
 
 
 def wine_env():
@@ -36,6 +44,10 @@ def make_prefix():
     shutil.rmtree(PREFIX, ignore_errors=True)
     subprocess.run(["wine", "wineboot", "-i"], env=wine_env(), check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WINE_TIMEOUT)
+    global output_codec
+    found = re.search(r"code page: (\d+)", "\n".join(run_console(["cmd", "/c", "chcp"], PREFIX)))
+    output_codec = "cp%s" % found.group(1)
+    codecs.lookup(output_codec)
 
 
 def end_prefix():
@@ -52,7 +64,34 @@ def run_exe(words, cwd, program=None):
     p = subprocess.run(cmd, cwd=cwd, env=wine_env(), stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, timeout=WINE_TIMEOUT)
     assert p.stderr == b"", p.stderr
-    out = p.stdout.decode("latin-1")
+    out = p.stdout.decode(output_codec)
     assert out.endswith("\r\n") and "\n" not in out.replace("\r\n", "") \
         and "\r" not in out.replace("\r\n", ""), repr(out)
     return out[:-2].split("\r\n"), p.returncode
+
+
+# What a terminal is sent besides text: Wine's console draws with these.
+TERMINAL_CONTROL = re.compile(r"\x1b\[[0-9;?]*[A-Za-z]|\r")
+
+
+def run_console(program, cwd):
+    """Runs a Windows command line (a list) with a terminal as its console;
+    returns the text the terminal shows, as lines, without trailing blanks.
+    Wine hands a console's wide text to the terminal as UTF-8."""
+    leader, follower = pty.openpty()
+    p = subprocess.Popen(["wine"] + program, cwd=cwd, env=wine_env(), stdin=follower,
+                         stdout=follower, stderr=subprocess.PIPE)
+    os.close(follower)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(leader, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(leader)
+    p.wait(timeout=WINE_TIMEOUT)
+    text = TERMINAL_CONTROL.sub("", shown.decode("utf-8", "replace"))
+    return [l.rstrip() for l in text.split("\n") if l.strip()]

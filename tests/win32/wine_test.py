@@ -3,12 +3,14 @@ across the boundary with the Linux morvex, and the exit status as ERRORLEVEL.
 Skipped (77) when morvex.exe or Wine is missing."""
 
 import os
+import signal
 import subprocess
 import sys
+import time
 import unittest
 
 import wine_host
-from wine_host import run_exe
+from wine_host import run_console, run_exe
 import cases
 import wine_cases
 from host_tree import MORVEX, TempTree, get_dosattrib, make_tree, mounted, run
@@ -72,6 +74,151 @@ class WindowsRows(unittest.TestCase):
             self.assertEqual(run_exe([prefix + "A.TXT", "+h"], root),
                              ([cases.SIGN_ON, cases.line(prefix.lower(), "a.txt", "A..H.")], 0))
             self.assertEqual(get_dosattrib(os.path.join(root, "A.TXT")), b"0x2")
+
+
+def shown_in_code_page(text):
+    """The text as a pipe receives it: "?" for what the code page lacks."""
+    return text.encode(wine_host.output_codec, "replace").decode(wine_host.output_codec)
+
+
+class WordsNotText(unittest.TestCase):
+    """A word with an unpaired surrogate, as CreateProcessW passes it, never
+    turns into the name it resembles: "d\\uD800" is not "d\\uFFFD"."""
+
+    CASES = [
+        ("a pattern finds nothing", ["d\\uD800\\*.*", "+h"], [cases.SIGN_ON, "File not found"], 1),
+        ("a change word is invalid", ["d\\uFFFD\\*.*", "+h\\uD800"],
+         [cases.SIGN_ON, "Invalid or missing parameters"], 1),
+        ("the same words as text", ["d\\uFFFD\\*.TXT", "+h"],
+         [cases.SIGN_ON, cases.line("d\ufffd\\", "a.txt", "A..H.")], 0),
+    ]
+
+    def test_words(self):
+        for name, words, out, status in self.CASES:
+            with self.subTest(name), TempTree() as root:
+                make_tree(root, ["d\ufffd/", "d\ufffd/A.TXT"])
+                expect_hidden = status == 0
+                self.assertEqual(run_exe(words, root, program=[wine_host.WIDE_LAUNCH,
+                                                               wine_host.MORVEX_EXE]),
+                                 ([shown_in_code_page(l) for l in out], status))
+                self.assertEqual(get_dosattrib(os.path.join(root, "d\ufffd/A.TXT")),
+                                 b"0x2" if expect_hidden else None)
+
+
+def wine_process_in(root):
+    """The pid of the morvex.exe process working in `root`, or None. Wine
+    names the process after the program; it may run it in another process
+    than the one started (through start.exe)."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if (os.readlink("/proc/%s/cwd" % pid) == root and
+                    open("/proc/%s/comm" % pid).read().strip() == "morvex.exe"):
+                return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+class EntriesChangedDuringTheRun(unittest.TestCase):
+    """A watcher stops morvex.exe once it has written the first file, puts
+    another file where XXX.TXT was, makes YYY.TXT read-only and puts a
+    directory where ZZZ.TXT was, and lets it go on. Each entry is read when
+    the command reaches it, and written only if it is still the entry
+    listed: YYY.TXT stays read-only under +s, and neither the new file nor
+    the directory is written or listed."""
+
+    FILES = ["F%04d.TXT" % i for i in range(2000)]
+
+    def test_changes_made_after_the_search_started(self):
+        with TempTree() as root:
+            make_tree(root, self.FILES + ["XXX.TXT", "XXX.NEW", "YYY.TXT", "ZZZ.TXT"])
+            first = os.path.join(root, self.FILES[0])
+            p = subprocess.Popen(["wine", wine_host.MORVEX_EXE, "*.TXT", "+s"], cwd=root,
+                                 env=wine_host.wine_env(), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE)
+            while get_dosattrib(first) is None:
+                self.assertIsNone(p.poll(), "morvex.exe ended before it wrote %s" % first)
+                time.sleep(0.0005)
+            pid = wine_process_in(root)
+            self.assertIsNotNone(pid)
+            if pid is not None:
+                os.kill(pid, signal.SIGSTOP)
+            try:
+                # Made before the old one goes, so that it is another inode.
+                os.rename(os.path.join(root, "XXX.NEW"), os.path.join(root, "XXX.TXT"))
+                os.chmod(os.path.join(root, "YYY.TXT"), 0o444)
+                os.remove(os.path.join(root, "ZZZ.TXT"))
+                os.mkdir(os.path.join(root, "ZZZ.TXT"))
+            finally:
+                if pid is not None:
+                    os.kill(pid, signal.SIGCONT)
+            out, err = p.communicate(timeout=wine_host.WINE_TIMEOUT)
+            self.assertEqual(err, b"")
+            lines = out.decode(wine_host.output_codec).split("\r\n")
+            self.assertEqual(lines[-3:], [cases.line("", "yyy.txt", "ASR.."), "2001 files.", ""])
+            self.assertFalse(any("xxx" in l or "zzz" in l for l in lines))
+            self.assertEqual(get_dosattrib(os.path.join(root, "XXX.TXT")), None)
+            self.assertEqual(os.stat(os.path.join(root, "YYY.TXT")).st_mode & 0o222, 0)
+            self.assertEqual(get_dosattrib(os.path.join(root, "ZZZ.TXT")), None)
+
+
+# Text beyond ASCII in the prefix: a console shows it as typed; a file or a
+# pipe gets it in the console's code page, "?" for what that page lacks.
+# The characters are chosen so that the command's fold leaves their bytes
+# alone.
+TEXT_DIRS = ["\u221e", "\u65e5\u672c", "x\u2591y"]
+
+
+class OutputText(unittest.TestCase):
+    def test_console_shows_the_prefix_as_typed(self):
+        for name in TEXT_DIRS:
+            with self.subTest(name), TempTree() as root:
+                make_tree(root, [name + "/", name + "/A.TXT"])
+                self.assertEqual(run_console([wine_host.MORVEX_EXE, name + "\\A.TXT"], root),
+                                 [cases.SIGN_ON, cases.line(name + "\\", "a.txt", "A....").rstrip()])
+
+    def test_redirected_in_the_code_page(self):
+        for name in TEXT_DIRS:
+            with self.subTest(name), TempTree() as root:
+                make_tree(root, [name + "/", name + "/A.TXT"])
+                p = subprocess.run(["wine", wine_host.MORVEX_EXE, name + "\\A.TXT"], cwd=root,
+                                   env=wine_host.wine_env(), stdout=subprocess.PIPE)
+                text = "%s\r\n%s\r\n" % (cases.SIGN_ON, cases.line(name + "\\", "a.txt", "A...."))
+                self.assertEqual(p.stdout, text.encode(wine_host.output_codec, "replace"))
+
+
+class WordWritten(unittest.TestCase):
+    """The set of attributes each write sends, seen by a hook on the call
+    (tests/win32/attr_hook.cpp), which also makes the entry report the bits
+    Wine never keeps: only read-only, hidden, system and archive change."""
+
+    CASES = [
+        ("hidden set, not indexed kept", 0x2000, ["A.TXT", "+h"], "A..H.", ["0x2022"]),
+        ("archive cleared, offline and temporary kept", 0x1100, ["A.TXT", "-a"], ".....",
+         ["0x1100"]),
+        ("nothing left: normal", 0, ["A.TXT", "-a"], ".....", ["0x80"]),
+        ("compressed and sparse, which no set changes, not sent", 0xA00, ["A.TXT", "+s"],
+         "AS...", ["0x24"]),
+    ]
+
+    def test_words(self):
+        hooked = os.path.join(os.path.dirname(wine_host.MORVEX_EXE), "morvex_hooked.exe")
+        for name, extra, words, marks, written in self.CASES:
+            with self.subTest(name), TempTree() as root:
+                make_tree(root, ["A.TXT"])
+                log = os.path.join(root, "..", os.path.basename(root) + ".log")
+                env = dict(MORVEX_HOOK_EXTRA="%x" % extra, MORVEX_HOOK_LOG=log)
+                try:
+                    p = subprocess.run(["wine", hooked] + words, cwd=root,
+                                       env=dict(wine_host.wine_env(), **env),
+                                       stdout=subprocess.PIPE, timeout=wine_host.WINE_TIMEOUT)
+                    self.assertEqual(p.stdout.decode(wine_host.output_codec).split("\r\n"),
+                                     [cases.SIGN_ON, cases.line("", "a.txt", marks), ""])
+                    with open(log) as f:
+                        self.assertEqual(f.read().split(), written)
+                finally:
+                    if os.path.exists(log):
+                        os.remove(log)
 
 
 class RefusedWrites(unittest.TestCase):

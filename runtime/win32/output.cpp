@@ -1,0 +1,151 @@
+// Standard output and process end on Windows. The command's text is UTF-8;
+// a console is given it as wide text, so it shows every character as
+// typed or as the volume holds it. Any other standard output (a file, a
+// pipe) gets it in the console's output code page, the encoding that the
+// system's own console commands write there and that the next command of a
+// batch file reads; a character that code page lacks is written as "?".
+// Each line ends with CR LF, as on DOS.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "runtime.h"
+
+static struct {
+    bool checked = false;
+    HANDLE handle;
+    bool console;
+    UINT code_page;
+} out;
+
+static void find_output()
+{
+    out.checked = true;
+    out.handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    out.console = out.handle != INVALID_HANDLE_VALUE && out.handle != nullptr &&
+                  GetConsoleMode(out.handle, &mode) != 0;
+    out.code_page = GetConsoleOutputCP();
+    if (out.code_page == 0)
+        out.code_page = GetOEMCP();
+}
+
+static std::wstring wide_lines(const char *text, size_t length)
+{
+    std::wstring wide;
+    int in = static_cast<int>(length);
+    int size = MultiByteToWideChar(CP_UTF8, 0, text, in, nullptr, 0);
+    if (size > 0) {
+        wide.resize(static_cast<size_t>(size));
+        MultiByteToWideChar(CP_UTF8, 0, text, in, wide.data(), size);
+    }
+    std::wstring lines;
+    for (wchar_t c : wide) {
+        if (c == L'\n')
+            lines += L'\r';
+        lines += c;
+    }
+    return lines;
+}
+
+static void write_console(const std::wstring &text)
+{
+    const wchar_t *at = text.data();
+    size_t left = text.size();
+    while (left > 0) {
+        DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left), written = 0;
+        if (!WriteConsoleW(out.handle, at, chunk, &written, nullptr) || written == 0)
+            return;
+        at += written;
+        left -= written;
+    }
+}
+
+// Through the C runtime's buffer in binary mode: the line ends are already
+// CR LF, and a file gets its text in blocks.
+static void write_code_page(const std::wstring &text)
+{
+    if (text.empty())
+        return;
+    int in = static_cast<int>(text.size());
+    int size = WideCharToMultiByte(out.code_page, 0, text.data(), in, nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
+        return;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(out.code_page, 0, text.data(), in, bytes.data(), size, nullptr, nullptr);
+    fwrite(bytes.data(), 1, bytes.size(), stdout);
+}
+
+// The characters of UTF-8 text: every byte but a continuation byte.
+static size_t characters(const char *text)
+{
+    size_t count = 0;
+    for (const char *at = text; *at != '\0'; at++) {
+        if ((static_cast<unsigned char>(*at) & 0xC0) != 0x80)
+            count++;
+    }
+    return count;
+}
+
+// The directives "%s", "%-Ns", "%Ns" and "%u". A width counts characters,
+// not bytes, so that a column stays where it is when a name before it holds
+// letters beyond ASCII.
+static std::string format_text(const char *format, va_list args)
+{
+    std::string text;
+    for (const char *at = format; *at != '\0'; at++) {
+        if (*at != '%') {
+            text += *at;
+            continue;
+        }
+        at++;
+        bool left = *at == '-';
+        if (left)
+            at++;
+        size_t width = 0;
+        while (*at >= '0' && *at <= '9')
+            width = width * 10 + static_cast<size_t>(*at++ - '0');
+        if (*at == 'u') {
+            text += std::to_string(va_arg(args, unsigned int));
+        } else if (*at == 's') {
+            const char *value = va_arg(args, const char *);
+            size_t length = characters(value);
+            std::string fill(width > length ? width - length : 0, ' ');
+            text += left ? value + fill : fill + value;
+        } else if (*at == '\0') {
+            break;
+        } else {
+            text += *at;
+        }
+    }
+    return text;
+}
+
+void out_format(const char *format, ...)
+{
+    if (!out.checked) {
+        find_output();
+        if (!out.console)
+            _setmode(_fileno(stdout), _O_BINARY);
+    }
+    va_list args;
+    va_start(args, format);
+    std::string text = format_text(format, args);
+    va_end(args);
+    std::wstring lines = wide_lines(text.data(), text.size());
+    if (out.console)
+        write_console(lines);
+    else
+        write_code_page(lines);
+}
+
+void end_process(int16_t status)
+{
+    exit(status & 0xFF);
+}

@@ -1,0 +1,82 @@
+// A hook on the attribute calls of morvex.exe, linked into a test build of
+// it (morvex_hooked.exe) in place of the import table's entries. Wine keeps
+// only hidden and system, so it never reports the other bits that Windows
+// lets a program set; the hook adds the bits of MORVEX_HOOK_EXTRA (hex) to
+// every set of attributes read through a handle, and appends the set each
+// write sends, as "0x%x", to the file MORVEX_HOOK_LOG. The calls themselves
+// are Wine's.
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+
+static DWORD extra_bits()
+{
+    char text[32];
+    DWORD length = GetEnvironmentVariableA("MORVEX_HOOK_EXTRA", text, sizeof text);
+    return length > 0 && length < sizeof text ? strtoul(text, nullptr, 16) : 0;
+}
+
+static void log_write(DWORD attributes)
+{
+    char path[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("MORVEX_HOOK_LOG", path, sizeof path);
+    if (length == 0 || length >= sizeof path)
+        return;
+    FILE *log = fopen(path, "a");
+    if (log == nullptr)
+        return;
+    fprintf(log, "0x%lx\n", attributes);
+    fclose(log);
+}
+
+template <typename F> static F real(const char *name)
+{
+    return reinterpret_cast<F>(reinterpret_cast<void *>(
+        GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
+}
+
+static BOOL WINAPI hooked_get_info_ex(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
+                                      DWORD size)
+{
+    static auto call = real<decltype(&GetFileInformationByHandleEx)>("GetFileInformationByHandleEx");
+    BOOL ok = call(file, kind, info, size);
+    if (ok && kind == FileBasicInfo)
+        static_cast<FILE_BASIC_INFO *>(info)->FileAttributes |= extra_bits();
+    return ok;
+}
+
+static BOOL WINAPI hooked_get_info(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info)
+{
+    static auto call = real<decltype(&GetFileInformationByHandle)>("GetFileInformationByHandle");
+    BOOL ok = call(file, info);
+    if (ok)
+        info->dwFileAttributes |= extra_bits();
+    return ok;
+}
+
+static BOOL WINAPI hooked_set_info(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
+                                   DWORD size)
+{
+    static auto call = real<decltype(&SetFileInformationByHandle)>("SetFileInformationByHandle");
+    if (kind == FileBasicInfo)
+        log_write(static_cast<FILE_BASIC_INFO *>(info)->FileAttributes);
+    return call(file, kind, info, size);
+}
+
+static BOOL WINAPI hooked_set_attributes(LPCWSTR path, DWORD attributes)
+{
+    static auto call = real<decltype(&SetFileAttributesW)>("SetFileAttributesW");
+    log_write(attributes);
+    return call(path, attributes);
+}
+
+// The import table's entries, which every call through a dllimport
+// declaration goes through; a definition here comes before the import
+// library's.
+extern "C" {
+void *__imp_GetFileInformationByHandleEx = reinterpret_cast<void *>(&hooked_get_info_ex);
+void *__imp_GetFileInformationByHandle = reinterpret_cast<void *>(&hooked_get_info);
+void *__imp_SetFileInformationByHandle = reinterpret_cast<void *>(&hooked_set_info);
+void *__imp_SetFileAttributesW = reinterpret_cast<void *>(&hooked_set_attributes);
+}
