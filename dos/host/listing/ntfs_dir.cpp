@@ -1,0 +1,52 @@
+// NTFS keeps a DOS (8.3) name beside the long name of an entry that Windows
+// made, and Windows shows that name; ntfs-3g reads it out as an extended
+// attribute of the entry, absent where there is none.
+#include "ntfs_dir.h"
+
+#include <stdio.h>
+#include <string.h>
+#include <sys/vfs.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ascii_case.h"
+#include "host_attr.h"
+#include "short_names.h"
+
+static constexpr long fuse_magic = 0x65735546;
+
+bool on_ntfs3g(int dir_fd)
+{
+    struct statfs fs;
+    if (fstatfs(dir_fd, &fs) != 0 || fs.f_type != fuse_magic)
+        return false;
+    // Of the FUSE file systems only ntfs-3g has the NTFS attribute word.
+    uint32_t word;
+    return fgetxattr(dir_fd, "system.ntfs_attrib", &word, sizeof word) == sizeof word;
+}
+
+void read_ntfs_dos_names(int dir_fd, const dir_listing &listing, std::vector<dos_name> *out)
+{
+    out->assign(listing.entries.size(), dos_name{});
+    // The entry itself, not what a link names: through the directory's
+    // descriptor, so that the names read are those of the directory listed.
+    char dir_path[64];
+    snprintf(dir_path, sizeof dir_path, "%s%d/", proc_fd_dir(), dir_fd);
+    if (access(dir_path, X_OK) != 0)
+        return;
+    std::string path;
+    for (size_t i = 0; i < listing.entries.size(); i++) {
+        path.assign(dir_path).append(listing.host_name(listing.entries[i]));
+        char value[32];
+        ssize_t length = lgetxattr(path.c_str(), "system.ntfs_dos_name", value, sizeof value);
+        if (length <= 0 || static_cast<size_t>(length) >= sizeof out->front().text ||
+            !is_valid_short_name(value, static_cast<size_t>(length)))
+            continue;
+        char *text = (*out)[i].text;
+        for (ssize_t at = 0; at < length; at++)
+            text[at] = ascii_upper(value[at]);
+        text[length] = '\0';
+    }
+}
