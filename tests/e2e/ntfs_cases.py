@@ -295,6 +295,10 @@ def check_dos_name_image(what, image, mount_point):
             expected = DOS_NAME_WORDS_AFTER.get(name.rstrip("/"), word)
             expected = expected | 0x10 if name.endswith("/") else expected or 0x80
             found = ntfs_word(path)
+            if name.endswith("/"):
+                # ntfs3 writes its own directory flag into the word of a
+                # directory whose entries changed.
+                found &= ~0x10000000
             if found != expected:
                 failures.append("%s: %s holds 0x%x, expected 0x%x" % (what, name, found, expected))
             try:

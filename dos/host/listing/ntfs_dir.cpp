@@ -16,6 +16,13 @@
 #include "short_names.h"
 
 static constexpr long fuse_magic = 0x65735546;
+static constexpr long ntfs3_magic = 0x7366746e;
+
+bool lookups_find_unlisted_names(const char *host_dir)
+{
+    struct statfs fs;
+    return statfs(host_dir[0] != '\0' ? host_dir : ".", &fs) == 0 && fs.f_type == ntfs3_magic;
+}
 
 bool on_ntfs3g(int dir_fd)
 {

@@ -14,6 +14,12 @@ struct dos_name {
 // True when the directory open as `dir_fd` is on an ntfs-3g mount.
 bool on_ntfs3g(int dir_fd);
 
+// True when the directory at `host_dir` ("" is the working directory) is on
+// ntfs3, whose look-ups find entries by the DOS names it never lists: a name
+// typed there is looked for among the names listed, so that it reaches the
+// entry listed under it.
+bool lookups_find_unlisted_names(const char *host_dir);
+
 // Reads the stored DOS name of each entry of `listing`, a directory on
 // ntfs-3g open as `dir_fd`, into `out` (one per entry, in the same order).
 // A name that cannot stand as an 8.3 name as it is, or that cannot be read,
