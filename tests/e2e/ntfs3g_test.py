@@ -82,6 +82,45 @@ def dos_names(scratch):
     return failures + ntfs_cases.check_dos_name_image("ntfs-3g", image, mount_point)
 
 
+def big_dos_name_dir(scratch):
+    """The failures in a directory big enough that its DOS names are read on
+    several threads: every hundredth entry carries one, the others none."""
+    image, top = os.path.join(scratch, "big.img"), os.path.join(scratch, "big")
+    mount_point = os.path.join(top, MOUNT_NAME)
+    os.makedirs(mount_point)
+    with open(image, "wb") as f:
+        f.truncate(32 << 20)
+    subprocess.run(["mkntfs", "-F", "-Q", image], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    ntfs_cases.mount_ntfs3g(image, mount_point)
+    try:
+        for i in range(1200):
+            path = os.path.join(mount_point, "Long name %04d.txt" % i)
+            with open(path, "w") as f:
+                f.write("x")
+            if i % 100 == 7:
+                os.setxattr(path, "system.ntfs_dos_name", b"LN%04d~1.TXT" % i)
+        stored = ["ln%04d~1.txt" % i for i in range(7, 1200, 100)]
+        cases = [
+            ntfs_cases.Case("many: the stored names among the aliases", ".", ["ln*.*"],
+                            [SIGN_ON] + [line("", n, "A....") for n in stored]
+                            + ["%d files." % len(stored)], 0),
+            ntfs_cases.Case("many: +h through one", ".", [stored[-1], "+h"],
+                            [SIGN_ON, line("", stored[-1], "A..H.")], 0),
+        ]
+        failures = []
+        for number, case in enumerate(cases):
+            got = run_case(case, top)
+            if got != (case.out, case.status):
+                failures.append(case_failure(number, case, got))
+        word = ntfs_cases.ntfs_word(os.path.join(mount_point, "Long name 1107.txt"))
+        if word != 0x22:
+            failures.append("many: Long name 1107.txt holds 0x%x, expected 0x22" % word)
+    finally:
+        ntfs_cases.unmount(mount_point)
+    return failures
+
+
 def main():
     if os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
         skip("mounting ntfs-3g needs root and /dev/fuse")
@@ -120,6 +159,7 @@ def main():
             "ntfs-3g", ntfs_cases.words_through_ntfs3g(image, mount_point))
         failures += ntfs_cases.compare_words("ntfsinfo", ntfs_cases.words_through_ntfsinfo(image))
         failures += dos_names(scratch)
+        failures += big_dos_name_dir(scratch)
         failures += other_fuse(scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
