@@ -149,6 +149,10 @@ def guest_script():
            "touch /var/lib/nfs/etab /var/lib/nfs/rmtab",
            "mount -t nfsd nfsd /proc/fs/nfsd 2>> $R",
            "rpcbind -f > /dev/console 2>&1 & binder=$!",
+           # mountd and nfsd tell rpcbind their ports, which vers=3 asks for.
+           "n=0; until rpcinfo -p 127.0.0.1 > /dev/null 2>&1; do",
+           "  n=$((n+1)); [ $n -gt 25 ] && echo 'rpcbind did not answer' >> $R && break",
+           "  sleep 0.2; done",
            "exportfs -o rw,no_root_squash,no_subtree_check,insecure,fsid=0 127.0.0.1:%s 2>> $R"
            % EXPORT,
            "rpc.mountd -F > /dev/console 2>&1 & mounter=$!",
@@ -158,7 +162,8 @@ def guest_script():
            % (PASSWORD, PASSWORD),
            "smbd -s /tmp/smb.conf --foreground --no-process-group > /dev/console 2>&1 & server=$!",
            "n=0; until %s -c 'ls' > /dev/null 2>&1; do" % smbclient,
-           "  n=$((n+1)); [ $n -gt 5 ] && echo 'smbd did not answer' >> $R && break; sleep 0.2; done"]
+           "  n=$((n+1)); [ $n -gt 5 ] && echo 'smbd did not answer' >> $R && break",
+           "  sleep 0.2; done"]
     for name, words in TREE:
         if words:
             out.append("%s -c %s > /dev/null 2>> $R" % (smbclient, shlex.quote(
@@ -249,7 +254,7 @@ def main():
     paths = modules_in_load_order(module_folder, MODULES)
     if not any(os.path.basename(p).startswith("nfsd.ko") for p in paths):
         skip("the kernel %s has no nfsd module" % kernel)
-    for tool in ("rpc.nfsd", "rpc.mountd", "exportfs", "rpcbind", "mount.nfs", "smbd",
+    for tool in ("rpc.nfsd", "rpc.mountd", "exportfs", "rpcbind", "rpcinfo", "mount.nfs", "smbd",
                  "smbclient", "smbpasswd", "mkfs.ext4", "strace", "cpio"):
         if shutil.which(tool) is None:
             fail("%s is not installed (Debian: nfs-kernel-server, samba, smbclient, e2fsprogs, "
