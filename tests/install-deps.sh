@@ -9,7 +9,7 @@ apt-get install -y --no-install-recommends \
   g++-mingw-w64-x86-64 wine wine64 \
   qemu-system-x86 linux-image-amd64 busybox-static ntfs-3g fuse2fs exfatprogs e2fsprogs kmod \
   clang-14 libclang-rt-14-dev hyperfine mandoc man-db dpkg-dev file \
-  lintian git libfuse3-dev fuse3 pkg-config
+  lintian git libfuse3-dev fuse3 pkg-config nfs-kernel-server
 
 # DOSBox-X for the DOS tests: the emulators package, run under node. The
 # machine's own node and npm serve when they are there.

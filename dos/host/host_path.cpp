@@ -6,6 +6,7 @@
 #include "ascii_case.h"
 #include "dos_path.h"
 #include "host_dir.h"
+#include "ntfs_dir.h"
 
 // Within a path a colon names a drive, which the host has not: only these
 // two separate its directories.
@@ -41,6 +42,8 @@ static bool entry_exists(const std::string &path, bool need_directory)
 
 // One component inside `host_dir`: the exact host name, then the first host
 // name equal under the case fold, then the entry whose 8.3 name is equal.
+// Where the driver finds names it does not list, the exact name is looked
+// for among those listed too.
 static bool resolve_component(const std::string &host_dir, const char *name, bool need_directory,
                               std::string *host_path)
 {
@@ -51,17 +54,22 @@ static bool resolve_component(const std::string &host_dir, const char *name, boo
         return entry_exists(*host_path, need_directory);
     }
     *host_path = join_host_path(host_dir, name);
-    if (entry_exists(*host_path, need_directory))
+    bool listed_only = lookups_find_unlisted_names(host_dir.c_str());
+    if (!listed_only && entry_exists(*host_path, need_directory))
         return true;
 
     dir_listing listing;
     if (!read_host_dir(host_dir.c_str(), &listing))
         return false;
     size_t length = strlen(name);
-    for (int by_short_name = 0; by_short_name < 2; by_short_name++) {
+    enum { exact, by_fold, by_short_name };
+    for (int pass = listed_only ? exact : by_fold; pass <= by_short_name; pass++) {
         for (const dir_entry &entry : listing.entries) {
-            const char *candidate = by_short_name ? entry.short_name : listing.host_name(entry);
-            if (strlen(candidate) != length || !equal_ignoring_case(candidate, name, length))
+            const char *candidate =
+                pass == by_short_name ? entry.short_name : listing.host_name(entry);
+            if (strlen(candidate) != length ||
+                !(pass == exact ? memcmp(candidate, name, length) == 0
+                                : equal_ignoring_case(candidate, name, length)))
                 continue;
             *host_path = join_host_path(host_dir, listing.host_name(entry));
             if (entry_exists(*host_path, need_directory))

@@ -2,7 +2,9 @@
 
 The table of ntfs_cases.py runs on the mount; the read-only cases on a
 read-only bind mount of it. Afterwards the image's words are read through
-ntfs-3g and offline with ntfsinfo. An ext4 image under fuse2fs shows that
+ntfs-3g and offline with ntfsinfo. A second image holds entries with DOS
+names as Windows makes them: listed and found by those names, in the
+index's order, and changed through them. An ext4 image under fuse2fs shows that
 another FUSE file system keeps user.DOSATTRIB. Exit 77 (skipped) only where
 FUSE or mounting is not to be had; a missing ntfs-3g is a failure.
 """
@@ -57,6 +59,68 @@ def other_fuse(scratch):
     return failures
 
 
+def case_failure(number, case, got):
+    return ("case %d (%s): morvex %s\n  expected %r, status %d\n  got      %r, status %d"
+            % (number, case.name, " ".join(case.words), case.out, case.status, got[0], got[1]))
+
+
+def dos_names(scratch):
+    """The failures on the image whose entries carry DOS names."""
+    image, top = os.path.join(scratch, "dos.img"), os.path.join(scratch, "dos")
+    mount_point = os.path.join(top, MOUNT_NAME)
+    os.makedirs(mount_point)
+    ntfs_cases.make_dos_name_image(image, mount_point)
+    ntfs_cases.mount_ntfs3g(image, mount_point)
+    try:
+        failures = []
+        for number, case in enumerate(ntfs_cases.dos_name_cases(ntfs_cases.DOS_NAMES_NTFS3G)):
+            got = run_case(case, top)
+            if got != (case.out, case.status):
+                failures.append(case_failure(number, case, got))
+    finally:
+        ntfs_cases.unmount(mount_point)
+    return failures + ntfs_cases.check_dos_name_image("ntfs-3g", image, mount_point)
+
+
+def big_dos_name_dir(scratch):
+    """The failures in a directory big enough that its DOS names are read on
+    several threads: every hundredth entry carries one, the others none."""
+    image, top = os.path.join(scratch, "big.img"), os.path.join(scratch, "big")
+    mount_point = os.path.join(top, MOUNT_NAME)
+    os.makedirs(mount_point)
+    with open(image, "wb") as f:
+        f.truncate(32 << 20)
+    subprocess.run(["mkntfs", "-F", "-Q", image], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    ntfs_cases.mount_ntfs3g(image, mount_point)
+    try:
+        for i in range(1200):
+            path = os.path.join(mount_point, "Long name %04d.txt" % i)
+            with open(path, "w") as f:
+                f.write("x")
+            if i % 100 == 7:
+                os.setxattr(path, "system.ntfs_dos_name", b"LN%04d~1.TXT" % i)
+        stored = ["ln%04d~1.txt" % i for i in range(7, 1200, 100)]
+        cases = [
+            ntfs_cases.Case("many: the stored names among the aliases", ".", ["ln*.*"],
+                            [SIGN_ON] + [line("", n, "A....") for n in stored]
+                            + ["%d files." % len(stored)], 0),
+            ntfs_cases.Case("many: +h through one", ".", [stored[-1], "+h"],
+                            [SIGN_ON, line("", stored[-1], "A..H.")], 0),
+        ]
+        failures = []
+        for number, case in enumerate(cases):
+            got = run_case(case, top)
+            if got != (case.out, case.status):
+                failures.append(case_failure(number, case, got))
+        word = ntfs_cases.ntfs_word(os.path.join(mount_point, "Long name 1107.txt"))
+        if word != 0x22:
+            failures.append("many: Long name 1107.txt holds 0x%x, expected 0x22" % word)
+    finally:
+        ntfs_cases.unmount(mount_point)
+    return failures
+
+
 def main():
     if os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
         skip("mounting ntfs-3g needs root and /dev/fuse")
@@ -87,16 +151,15 @@ def main():
             for number, case in enumerate(CASES):
                 got = run_case(case, tops[case.read_only])
                 if got != (case.out, case.status):
-                    failures.append("case %d (%s): morvex %s\n  expected %r, status %d\n"
-                                    "  got      %r, status %d"
-                                    % (number, case.name, " ".join(case.words), case.out,
-                                       case.status, got[0], got[1]))
+                    failures.append(case_failure(number, case, got))
         finally:
             subprocess.run(["umount", view])
             ntfs_cases.unmount(mount_point)
         failures += ntfs_cases.compare_words(
             "ntfs-3g", ntfs_cases.words_through_ntfs3g(image, mount_point))
         failures += ntfs_cases.compare_words("ntfsinfo", ntfs_cases.words_through_ntfsinfo(image))
+        failures += dos_names(scratch)
+        failures += big_dos_name_dir(scratch)
         failures += other_fuse(scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
@@ -104,8 +167,8 @@ def main():
         print("FAIL: " + failure)
     if failures:
         sys.exit(1)
-    print("ok: %d cases on ntfs-3g; the image holds the words listed; fuse2fs keeps "
-          "user.DOSATTRIB" % len(CASES))
+    print("ok: %d cases on ntfs-3g and the DOS name cases; the images hold the words listed; "
+          "fuse2fs keeps user.DOSATTRIB" % len(CASES))
 
 
 if __name__ == "__main__":

@@ -184,3 +184,129 @@ def compare_words(what, found):
     return ["%s: %s holds %s, expected 0x%x" % (what, name, "none" if found.get(name) is None
                                                 else "0x%x" % found[name], word)
             for name, word in sorted(WORDS_AFTER.items()) if found.get(name) != word]
+
+
+# A second image whose entries carry DOS names as Windows makes them, set
+# through ntfs-3g: (name, DOS name or None, NTFS word). "Program Data" has
+# none, and its alias must pass by the PROGRA~1 that "Program Files" holds.
+DOS_NAME_TREE = [
+    ("Program Files/", "PROGRA~1", 0x00),
+    ("Program Files/SETUP.EXE", None, 0x20),
+    ("Program Data/", None, 0x00),
+    ("Meeting notes.txt", "ME3F2A~1.TXT", 0x20),
+    ("Zeta.txt", None, 0x20),
+    ("alpha.txt", None, 0x20),
+    ("_under.txt", None, 0x20),
+    ("longfilename.txt", None, 0x20),
+]
+
+# The root's entries in the index's collation order (upper-cased UTF-16,
+# so "_" after the letters), not in byte order.
+DOS_NAME_ORDER = ["alpha.txt", "longfilename.txt", "Meeting notes.txt", "Program Data",
+                  "Program Files", "Zeta.txt", "_under.txt"]
+
+# The 8.3 name of each entry: ntfs-3g hands out the stored DOS names; ntfs3
+# has none, so every long name takes an alias, numbered in byte order.
+DOS_NAMES_NTFS3G = {"alpha.txt": "alpha.txt", "longfilename.txt": "longfi~1.txt",
+                    "Meeting notes.txt": "me3f2a~1.txt", "Program Data": "progra~2",
+                    "Program Files": "progra~1", "Zeta.txt": "zeta.txt",
+                    "_under.txt": "_under.txt"}
+DOS_NAMES_NTFS3 = dict(DOS_NAMES_NTFS3G, **{"Meeting notes.txt": "meetin~1.txt",
+                                            "Program Data": "progra~1",
+                                            "Program Files": "progra~2"})
+
+# The words afterwards: each change made through an 8.3 name.
+DOS_NAME_WORDS_AFTER = {
+    "Meeting notes.txt": 0x22,        # +h
+    "Program Files/SETUP.EXE": 0x21,  # +r
+    "longfilename.txt": 0x24,         # +s
+    "Zeta.txt": 0x20,
+}
+
+
+def dos_name_cases(names, order=DOS_NAME_ORDER):
+    """The cases of the DOS name image where entry X lists as names[X], in
+    `order`."""
+    directories = {"Program Data", "Program Files"}
+    marks = {"Meeting notes.txt": "A..H.", "longfilename.txt": "AS..."}
+
+    def listing(after):
+        return [SIGN_ON, line("", ".", "AS.H.", True), line("", "..", ".....", True)] + [
+            line("", names[n], "....." if n in directories else
+                 (marks.get(n, "A....") if after else "A...."), n in directories)
+            for n in order] + ["%d files." % (len(order) + 2)]
+
+    files, data = names["Program Files"], names["Program Data"]
+    return [
+        Case("DOS names: the index's order", ".", ["*.*"], listing(False), 0),
+        Case("DOS names: a directory found by its 8.3 name", ".", [files.upper() + "\\*.*"],
+             [SIGN_ON, line(files + "\\", ".", ".....", True),
+              line(files + "\\", "..", "AS.H.", True), line(files + "\\", "setup.exe", "A...."),
+              "3 files."], 0),
+        Case("DOS names: the other directory by its 8.3 name", ".", [data.upper() + "\\*.*"],
+             [SIGN_ON, line(data + "\\", ".", ".....", True),
+              line(data + "\\", "..", "AS.H.", True), "2 files."], 0),
+        Case("DOS names: +h through the 8.3 name", ".", [names["Meeting notes.txt"], "+h"],
+             [SIGN_ON, line("", names["Meeting notes.txt"], "A..H.")], 0),
+        Case("DOS names: +r inside the directory", ".", [files + "\\setup.exe", "+r"],
+             [SIGN_ON, line(files + "\\", "setup.exe", "A.R..")], 0),
+        Case("DOS names: +s through an alias", ".", [names["longfilename.txt"], "+s"],
+             [SIGN_ON, line("", names["longfilename.txt"], "AS...")], 0),
+        Case("DOS names: the changes read back", ".", ["*.*"], listing(True), 0),
+    ]
+
+
+def make_dos_name_image(image, mount_point):
+    """A fresh NTFS image holding DOS_NAME_TREE, unmounted again."""
+    with open(image, "wb") as f:
+        f.truncate(8 << 20)
+    subprocess.run(["mkntfs", "-F", "-Q", image], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    mount_ntfs3g(image, mount_point)
+    try:
+        for name, dos_name, word in DOS_NAME_TREE:
+            path = os.path.join(mount_point, name.rstrip("/"))
+            if name.endswith("/"):
+                os.mkdir(path)
+            else:
+                with open(path, "w") as f:
+                    f.write(name)
+            os.setxattr(path, "system.ntfs_attrib", word.to_bytes(4, "little"))
+            if dos_name:
+                os.setxattr(path, "system.ntfs_dos_name", dos_name.encode())
+    finally:
+        unmount(mount_point)
+
+
+def check_dos_name_image(what, image, mount_point):
+    """The failures of the DOS name image against its words afterwards, its
+    DOS names (which no change may take away) and its order, read through
+    ntfs-3g."""
+    failures = []
+    mount_ntfs3g(image, mount_point, ["-o", "ro"])
+    try:
+        order = os.listdir(mount_point)
+        if order != DOS_NAME_ORDER:
+            failures.append("%s: ntfs-3g lists %r, expected %r" % (what, order, DOS_NAME_ORDER))
+        for name, dos_name, word in DOS_NAME_TREE:
+            path = os.path.join(mount_point, name.rstrip("/"))
+            # ntfs-3g reads a file of no bits as 0x80, a directory as 0x10.
+            expected = DOS_NAME_WORDS_AFTER.get(name.rstrip("/"), word)
+            expected = expected | 0x10 if name.endswith("/") else expected or 0x80
+            found = ntfs_word(path)
+            if name.endswith("/"):
+                # ntfs3 writes its own directory flag into the word of a
+                # directory whose entries changed.
+                found &= ~0x10000000
+            if found != expected:
+                failures.append("%s: %s holds 0x%x, expected 0x%x" % (what, name, found, expected))
+            try:
+                stored = os.getxattr(path, "system.ntfs_dos_name").decode()
+            except OSError:
+                stored = None
+            if stored != dos_name:
+                failures.append("%s: %s has the DOS name %r, expected %r"
+                                % (what, name, stored, dos_name))
+    finally:
+        unmount(mount_point)
+    return failures

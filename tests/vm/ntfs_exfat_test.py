@@ -1,7 +1,8 @@
 """The host program on the kernel's ntfs3 and exFAT drivers, in Debian's
 bookworm-backports kernel (6.12) booted under qemu: one boot runs the NTFS
 table of ntfs_cases.py on an ntfs3 mount and the exFAT table below on an
-exFAT mount, each ending on a read-only remount.
+exFAT mount, each ending on a read-only remount; then the order and names
+of order_cases.py on two more volumes, one of each.
 
 The NTFS image is made and read back with ntfs-3g and ntfsinfo here; the
 exFAT image is written and read back from its on-disk layout
@@ -20,6 +21,7 @@ sys.path.insert(0, HERE)
 import exfat_image  # noqa: E402
 import guest  # noqa: E402
 import ntfs_cases  # noqa: E402
+import order_cases  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
 from fat_test import fail, modules_in_load_order, parse_results, skip  # noqa: E402
 
@@ -89,16 +91,21 @@ EXFAT_CASES = [
     Case("read-only: refused", ".", ["locked.txt", "+h"], ILLEGAL, 1, read_only=True),
 ]
 
-# (mount point, file system, disk, cases); the results go to the last disk.
+# (mount point, file system, disk, cases); the results go to the disk after
+# the last. The order volumes are added once their images are made.
 VOLUMES = [
     ("/" + ntfs_cases.MOUNT_NAME, "ntfs3", "/dev/vda", ntfs_cases.CASES),
     ("/exfat", "exfat", "/dev/vdb", EXFAT_CASES),
 ]
 
 
+def results_disk():
+    return "/dev/vd" + chr(ord("a") + len(VOLUMES))
+
+
 def init_script(module_names):
     out = list(guest.INIT_HEAD) + guest.insmod_lines(module_names)
-    out += guest.wait_for_disks("/dev/vda", "/dev/vdb", "/dev/vdc")
+    out += guest.wait_for_disks(*[disk for _, _, disk, _ in VOLUMES] + [results_disk()])
     number = 0
     for mount_point, kind, disk, cases in VOLUMES:
         out += ["mkdir -p %s" % mount_point,
@@ -114,7 +121,7 @@ def init_script(module_names):
             number += 1
         out += ["umount %s 2>> $R || echo 'umount %s failed' >> $R" % (mount_point, mount_point),
                 "else echo 'mount %s failed' >> $R; fi" % kind]
-    return "\n".join(out + guest.init_tail("/dev/vdc")) + "\n"
+    return "\n".join(out + guest.init_tail(results_disk())) + "\n"
 
 
 def main():
@@ -139,6 +146,15 @@ def main():
         verdict = exfat_image.check(exfat_img)
         if verdict:
             fail("the exFAT image as made is not clean:\n" + verdict)
+        dos_name_img = os.path.join(scratch, "dos.img")
+        ntfs_cases.make_dos_name_image(dos_name_img, mount_point)
+        order_img = os.path.join(scratch, "order.img")
+        exfat_image.make_image(order_img, order_cases.EXFAT_ORDER_TREE)
+        verdict = exfat_image.check(order_img)
+        if verdict:
+            fail("the exFAT order image as made is not clean:\n" + verdict)
+        VOLUMES.extend([("/ntfsdos", "ntfs3", "/dev/vdc", order_cases.NTFS3_DOS_NAME_CASES),
+                        ("/order", "exfat", "/dev/vdd", order_cases.exfat_order_cases(order_img))])
         results_img = os.path.join(scratch, "results.img")
         with open(results_img, "wb") as f:
             f.truncate(1 << 20)
@@ -150,7 +166,8 @@ def main():
                                    os.path.join(root, "modules"))
         initramfs = os.path.join(scratch, "initramfs.cpio")
         guest.pack_initramfs(root, initramfs, init_script(names))
-        console = guest.boot(kernel, initramfs, [ntfs_img, exfat_img, results_img])
+        console = guest.boot(kernel, initramfs,
+                             [ntfs_img, exfat_img, dos_name_img, order_img, results_img])
         text = guest.read_results(results_img)
         if "@@ end" not in text:
             fail("the VM wrote no results; console:\n" + console)
@@ -179,6 +196,8 @@ def main():
         verdict = exfat_image.check(exfat_img)
         if verdict:
             failures.append("exFAT image after the run is not clean:\n" + verdict)
+        failures += ntfs_cases.check_dos_name_image("ntfs3", dos_name_img, mount_point)
+        failures += order_cases.exfat_order_failures(order_img)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     for failure in failures:

@@ -2,12 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/msdos_fs.h>
+#include <stdint.h>
 #include <string.h>
+#include <sys/ioctl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "fat_dir.h"
+#include "ntfs_dir.h"
 #include "parallel_sort.h"
 #include "short_names.h"
 
@@ -16,6 +22,95 @@ static void clear_listing(dir_listing *out)
     out->names.clear();
     out->entries.clear();
     out->dots_listed = false;
+}
+
+// Volumes that keep an order of their own hand their entries out in it: NTFS
+// in its index's collation order, the order Windows lists; exFAT in directory
+// order, where the driver is one that answers the FAT attribute calls (Linux
+// 6.7 and later), as the volume's attributes are read then. Everything else is
+// listed in ascending byte order.
+enum class volume_order { by_name, driver, driver_with_dos_names };
+
+static volume_order order_of(int dir_fd)
+{
+    struct statfs fs;
+    if (fstatfs(dir_fd, &fs) != 0)
+        return volume_order::by_name;
+    const long ntfs3_magic = 0x7366746e, exfat_magic = 0x2011BAB0;
+    if (fs.f_type == ntfs3_magic)
+        return volume_order::driver;
+    if (fs.f_type == exfat_magic) {
+        uint32_t attr;
+        return ioctl(dir_fd, FAT_IOCTL_GET_ATTRIBUTES, &attr) == 0 ? volume_order::driver
+                                                                  : volume_order::by_name;
+    }
+    return on_ntfs3g(dir_fd) ? volume_order::driver_with_dos_names : volume_order::by_name;
+}
+
+static void name_in_byte_order(dir_listing *out)
+{
+    sort_entries(out);
+    // Named in place: a million entries need no second copy of anything.
+    short_name_list list{
+        out, out->entries.size(),
+        [](const void *c, size_t i) {
+            const dir_listing *l = static_cast<const dir_listing *>(c);
+            return l->host_name(l->entries[i]);
+        },
+        [](const void *c, size_t i) {
+            dir_listing *l = const_cast<dir_listing *>(static_cast<const dir_listing *>(c));
+            return l->entries[i].short_name;
+        }};
+    assign_short_names(list);
+}
+
+// The entries stay in the driver's order. A stored DOS name is the entry's
+// own and is given out first, as a valid 8.3 name would be; the entries
+// without one are named by the alias rule around them, in ascending byte
+// order of their host names as everywhere else.
+struct naming_item {
+    uint32_t entry;
+    bool stored;  // named by its stored DOS name
+};
+
+struct driver_order_naming {
+    dir_listing *listing;
+    const std::vector<dos_name> *stored;
+    std::vector<naming_item> items;
+
+    const char *key(const naming_item &item) const
+    {
+        return item.stored ? (*stored)[item.entry].text
+                           : listing->host_name(listing->entries[item.entry]);
+    }
+};
+
+static void name_in_driver_order(dir_listing *out, const std::vector<dos_name> &stored)
+{
+    driver_order_naming naming{out, &stored, {}};
+    naming.items.reserve(out->entries.size());
+    for (size_t i = 0; i < out->entries.size(); i++) {
+        bool has_stored = i < stored.size() && stored[i].text[0] != '\0';
+        naming.items.push_back({static_cast<uint32_t>(i), has_stored});
+    }
+    // A stored name goes before a host name of the same bytes, so that the
+    // volume's own name is never taken from its entry.
+    std::sort(naming.items.begin(), naming.items.end(),
+              [&naming](const naming_item &a, const naming_item &b) {
+                  int order = strcmp(naming.key(a), naming.key(b));
+                  return order != 0 ? order < 0 : a.stored && !b.stored;
+              });
+    short_name_list list{
+        &naming, naming.items.size(),
+        [](const void *c, size_t i) {
+            const driver_order_naming *n = static_cast<const driver_order_naming *>(c);
+            return n->key(n->items[i]);
+        },
+        [](const void *c, size_t i) {
+            const driver_order_naming *n = static_cast<const driver_order_naming *>(c);
+            return n->listing->entries[n->items[i].entry].short_name;
+        }};
+    assign_short_names(list);
 }
 
 bool read_host_dir_at(int dir_fd, dir_listing *out)
@@ -48,19 +143,19 @@ bool read_host_dir_at(int dir_fd, dir_listing *out)
     }
     closedir(dir);
 
-    sort_entries(out);
-    // Named in place: a million entries need no second copy of anything.
-    short_name_list list{
-        out, out->entries.size(),
-        [](const void *c, size_t i) {
-            const dir_listing *l = static_cast<const dir_listing *>(c);
-            return l->host_name(l->entries[i]);
-        },
-        [](const void *c, size_t i) {
-            dir_listing *l = const_cast<dir_listing *>(static_cast<const dir_listing *>(c));
-            return l->entries[i].short_name;
-        }};
-    assign_short_names(list);
+    std::vector<dos_name> stored;
+    switch (order_of(dir_fd)) {
+    case volume_order::by_name:
+        name_in_byte_order(out);
+        break;
+    case volume_order::driver_with_dos_names:
+        read_ntfs_dos_names(dir_fd, *out, &stored);
+        name_in_driver_order(out, stored);
+        break;
+    case volume_order::driver:
+        name_in_driver_order(out, stored);
+        break;
+    }
     return true;
 }
 

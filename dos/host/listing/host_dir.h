@@ -1,5 +1,7 @@
 // One host directory read whole: its names in ascending byte order, each with
-// its 8.3 name; on a FAT volume, the volume's own names in its own order.
+// its 8.3 name; on a FAT volume, the volume's own names in its own order; on
+// NTFS and exFAT, the driver's order, with the DOS names NTFS keeps where the
+// driver hands them out.
 #ifndef MORVEX_HOST_DIR_H
 #define MORVEX_HOST_DIR_H
 
@@ -23,8 +25,8 @@ struct dir_listing {
 };
 
 // Reads the directory open as `dir_fd` without "." and "..", then sorts and
-// names it; a directory on a FAT volume as fat_dir.h reads it. False when the
-// directory cannot be read.
+// names it; a directory on a FAT volume as fat_dir.h reads it, one on NTFS or
+// exFAT in the driver's order. False when the directory cannot be read.
 bool read_host_dir_at(int dir_fd, dir_listing *out);
 
 // The same for the directory at `host_dir` ("" is the working directory).

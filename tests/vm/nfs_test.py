@@ -1,0 +1,338 @@
+"""The host program on NFS, in Debian's own kernel booted under qemu, off
+every network.
+
+As in cifs_test.py, the guest mounts this machine's root read-only over
+virtio-9p and chroots into it. There the kernel's NFS server exports an
+ext4 disk on the guest's loopback, and this machine's smbd serves the same
+directory. smbclient gives some entries their first attributes (Samba's own
+records), the kernel mounts the export with vers=4.2, which carries user
+extended attributes, and the cases run on that mount; smbclient allinfo
+then shows what Samba reads from the server's files. On a vers=3 mount,
+which has no user extended attributes, only the write bits can be seen and
+changed: checked on the disk afterwards. The pool's thread count is counted
+with strace on the mount and on the server's own directory.
+Exit 77 (skipped) only when qemu or a kernel with nfsd cannot be had.
+"""
+
+import os
+import re
+import shlex
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, HERE)
+import guest  # noqa: E402
+from cases import SIGN_ON, line  # noqa: E402
+from fat_test import fail, find_kernel, modules_in_load_order, parse_results, skip  # noqa: E402
+from ntfs_cases import Case  # noqa: E402
+
+MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "crc32c_generic",
+           "nfsd", "nfsv4", "nfsv3"]
+ILLEGAL = [SIGN_ON, "Illegal attribute change"]
+PASSWORD = "morvex"
+GUEST_MORVEX = "/tmp/morvex"  # the guest hides this machine's /tmp: the program travels along
+EXPORT = "/tmp/export"
+MOUNTS = {"4.2": "/tmp/nfs", "3": "/tmp/nfs3"}
+MANY = 80  # entries of MANY/, enough for the pool anywhere
+NETWORK_THREADS = 64  # the pool's threads where every call waits on a server
+
+# Each entry with the smbclient setmode words that give its first
+# attributes, or None: no record, as a Linux program leaves a file.
+TREE = [
+    ("AUTOEXEC.BAT", "+a"),
+    ("CONFIG.SYS", "+rhsa"),
+    ("GAMES/", "+h"),
+    ("GAMES/DOOM.EXE", "+a"),
+    ("MANY/", None),
+    ("PLAIN.TXT", None),
+    ("README", "+h"),
+    ("V3/", None),
+    ("V3/ONE.TXT", None),
+    ("V3/TWO.TXT", None),  # made read-only: mode 0444
+]
+
+# What Samba reads afterwards.
+AFTER = {
+    "AUTOEXEC.BAT": 0x80,   # -a: no bit left
+    "CONFIG.SYS": 0x26,     # -r
+    "GAMES": 0x12,          # a directory: refused
+    "GAMES/DOOM.EXE": 0x20,
+    "PLAIN.TXT": 0x22,      # +h, a value MORVEX wrote first
+    "README": 0x04,         # -h +s
+}
+
+# The modes of V3/ afterwards, and no user.DOSATTRIB there.
+V3_MODES = {"V3/ONE.TXT": 0o444, "V3/TWO.TXT": 0o644}
+
+
+def root_listing(autoexec, config, plain, readme):
+    return [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
+            line("", "autoexec.bat", autoexec), line("", "config.sys", config),
+            line("", "games", "...H.", True), line("", "many", ".....", True),
+            line("", "plain.txt", plain), line("", "readme", readme),
+            line("", "v3", ".....", True), "9 files."]
+
+
+V42_CASES = [
+    Case("list: what smbclient set, read through NFS", ".", ["*.*"],
+         root_listing("A....", "ASRH.", "A....", "...H."), 0),
+    Case("-h +s on a record Samba made", ".", ["readme", "-h", "+s"],
+         [SIGN_ON, line("", "readme", ".S...")], 0),
+    Case("-a leaves no bit", ".", ["autoexec.bat", "-a"],
+         [SIGN_ON, line("", "autoexec.bat", ".....")], 0),
+    Case("-r kept in the record", ".", ["config.sys", "-r"],
+         [SIGN_ON, line("", "config.sys", "AS.H.")], 0),
+    Case("+h on a file without a value", ".", ["plain.txt", "+h"],
+         [SIGN_ON, line("", "plain.txt", "A..H.")], 0),
+    Case("a directory's change is refused", ".", ["games", "-h"], ILLEGAL, 1),
+    Case("inside a directory", ".", ["games\\*.*"],
+         [SIGN_ON, line("games\\", ".", "...H.", True), line("games\\", "..", ".....", True),
+          line("games\\", "doom.exe", "A...."), "3 files."], 0),
+    Case("the changes read back", ".", ["*.*"],
+         root_listing(".....", "AS.H.", "A..H.", ".S..."), 0),
+]
+
+V3_CASES = [
+    Case("vers=3: the write bits only", "V3", ["*.*"],
+         [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
+          line("", "one.txt", "A...."), line("", "two.txt", "A.R.."), "4 files."], 0),
+    Case("vers=3: +r", "V3", ["one.txt", "+r"], [SIGN_ON, line("", "one.txt", "A.R..")], 0),
+    Case("vers=3: -r", "V3", ["two.txt", "-r"], [SIGN_ON, line("", "two.txt", "A....")], 0),
+    Case("vers=3: hidden cannot be kept", "V3", ["two.txt", "+h"], ILLEGAL, 1),
+    Case("vers=3: nor archive cleared", "V3", ["two.txt", "-a"], ILLEGAL, 1),
+    Case("vers=3: as they were", "V3", ["*.txt"],
+         [SIGN_ON, line("", "one.txt", "A.R.."), line("", "two.txt", "A...."), "2 files."], 0),
+]
+
+SMB_CONF = """[global]
+  server role = standalone server
+  interfaces = 127.0.0.1
+  bind interfaces only = yes
+  disable netbios = yes
+  pid directory = /tmp/samba
+  lock directory = /tmp/samba
+  state directory = /tmp/samba
+  cache directory = /tmp/samba
+  private dir = /tmp/samba
+  ncalrpc dir = /tmp/samba/ncalrpc
+  log file = /tmp/samba/log.smbd
+  load printers = no
+  printing = bsd
+  printcap name = /dev/null
+[share]
+  path = %s
+  read only = no
+  store dos attributes = yes
+""" % EXPORT
+
+
+def thread_count_line(label, folder):
+    """Counts the threads the program starts to list `folder`/MANY."""
+    command = ("cd %s && strace -f -qq -c -e trace=clone,clone3 -o /tmp/clones %s 'many\\*.*'"
+               " > /dev/null" % (shlex.quote(folder), GUEST_MORVEX))
+    return ("%s 2>> $R; echo \"@@ threads %s $(awk '$NF ~ /^clone3?$/ {n += $4} END {print n+0}'"
+            " /tmp/clones)\" >> $R" % (command, label))
+
+
+def guest_script():
+    """What runs inside the chroot: the servers, the first attributes, the
+    mounts and their cases, and Samba's view afterwards."""
+    smbclient = "smbclient -s /tmp/smb.conf //127.0.0.1/share -U root%%%s" % PASSWORD
+    out = ["export PATH=/usr/sbin:/usr/bin:/sbin:/bin", "R=/tmp/results", "umask 022",
+           "mkdir -p /tmp/samba /run/rpcbind /var/lib/nfs/v4recovery %s" % " ".join(
+               MOUNTS.values()),
+           "touch /var/lib/nfs/etab /var/lib/nfs/rmtab",
+           "mount -t nfsd nfsd /proc/fs/nfsd 2>> $R",
+           "rpcbind -f > /dev/console 2>&1 & binder=$!",
+           # mountd and nfsd tell rpcbind their ports, which vers=3 asks for.
+           "n=0; until rpcinfo -p 127.0.0.1 > /dev/null 2>&1; do",
+           "  n=$((n+1)); [ $n -gt 25 ] && echo 'rpcbind did not answer' >> $R && break",
+           "  sleep 0.2; done",
+           "exportfs -o rw,no_root_squash,no_subtree_check,insecure,fsid=0 127.0.0.1:%s 2>> $R"
+           % EXPORT,
+           "rpc.mountd -F > /dev/console 2>&1 & mounter=$!",
+           # A short grace period: the server has no clients to wait for.
+           "rpc.nfsd -G 10 -L 10 4 2>> $R",
+           "printf '%s\\n%s\\n' | smbpasswd -c /tmp/smb.conf -s -a root > /dev/null 2>> $R"
+           % (PASSWORD, PASSWORD),
+           "smbd -s /tmp/smb.conf --foreground --no-process-group > /dev/console 2>&1 & server=$!",
+           "n=0; until %s -c 'ls' > /dev/null 2>&1; do" % smbclient,
+           "  n=$((n+1)); [ $n -gt 5 ] && echo 'smbd did not answer' >> $R && break",
+           "  sleep 0.2; done"]
+    for name, words in TREE:
+        if words:
+            out.append("%s -c %s > /dev/null 2>> $R" % (smbclient, shlex.quote(
+                "setmode \"%s\" %s" % (name.rstrip("/").replace("/", "\\"), words))))
+    number = 0
+    for version, cases in (("4.2", V42_CASES), ("3", V3_CASES)):
+        mount_point = MOUNTS[version]
+        options = "vers=%s" % version + (",nolock" if version == "3" else "")
+        # The export is NFSv4's root; version 3 names it by its path.
+        out.append("if mount -t nfs -o %s 127.0.0.1:%s %s 2>> $R; then"
+                   % (options, EXPORT if version == "3" else "/", mount_point))
+        for case in cases:
+            out.append(guest.case_line(number, os.path.join(mount_point, case.folder),
+                                       case.words).replace("/bin/morvex", GUEST_MORVEX))
+            number += 1
+        if version == "4.2":
+            out += [thread_count_line("nfs", mount_point), thread_count_line("ext4", EXPORT)]
+        out += ["umount %s 2>> $R || echo 'umount %s failed' >> $R" % (mount_point, mount_point),
+                "else echo 'mount -t nfs -o %s failed' >> $R; fi" % options]
+    for name in AFTER:
+        out.append("echo '@@ allinfo %s' >> $R; %s -c %s 2>&1 | grep '^attributes:' >> $R"
+                   % (name, smbclient, shlex.quote("allinfo \"%s\"" % name.replace("/", "\\"))))
+    out += ["kill $server; wait $server", "rpc.nfsd 0; exportfs -ua",
+            "kill $mounter $binder; wait $mounter $binder", "sync"]
+    return "\n".join(out) + "\n"
+
+
+def init_script(module_names):
+    out = list(guest.INIT_HEAD) + guest.insmod_lines(module_names)
+    out += guest.wait_for_disks("/dev/vda", "/dev/vdb")
+    out += ["ip link set lo up",
+            "mkdir -p /host",
+            "mount -t 9p -o trans=virtio,version=9p2000.L,ro hostroot /host 2>> $R",
+            "for d in tmp run var/lib/nfs var/lib/samba var/cache/samba var/log/samba; do",
+            "  [ -d /host/$d ] && mount -t tmpfs tmp /host/$d; done",
+            "mount -t proc proc /host/proc; mount -t sysfs sys /host/sys",
+            "mount -t devtmpfs dev /host/dev",
+            "mkdir -p /host%s" % EXPORT,
+            "mount -t ext4 /dev/vda /host%s 2>> $R || echo 'export mount failed' >> $R" % EXPORT,
+            "rmdir /host%s/lost+found" % EXPORT,
+            "cp /smb.conf /host/tmp/smb.conf; cp /guest.sh /host/tmp/guest.sh",
+            "cp /morvex /host%s" % GUEST_MORVEX,
+            "chroot /host /bin/sh /tmp/guest.sh",
+            "cat /host/tmp/results >> $R",
+            "umount /host/proc/fs/nfsd 2>> $R",
+            "umount /host%s 2>> $R || echo 'export umount failed' >> $R" % EXPORT]
+    return "\n".join(out + guest.init_tail("/dev/vdb")) + "\n"
+
+
+def parse_allinfo(text):
+    """{entry: attributes} from the '@@ allinfo' blocks."""
+    found = {}
+    for m in re.finditer(r"^@@ allinfo (.*)\nattributes: .*\((\w+)\)$", text, re.M):
+        found[m.group(1)] = int(m.group(2), 16)
+    return found
+
+
+def v3_on_disk(disk, scratch):
+    """The failures of V3/ on the export's disk, mounted here: the modes
+    asked for, and no value where only the write bits could be reached."""
+    mount_point = os.path.join(scratch, "export")
+    os.makedirs(mount_point, exist_ok=True)
+    subprocess.run(["mount", "-o", "loop,ro", disk, mount_point], check=True)
+    failures = []
+    try:
+        for name, mode in sorted(V3_MODES.items()):
+            path = os.path.join(mount_point, name)
+            found = stat.S_IMODE(os.lstat(path).st_mode)
+            if found != mode:
+                failures.append("disk: %s has mode %o, expected %o" % (name, found, mode))
+            if "user.DOSATTRIB" in os.listxattr(path):
+                failures.append("disk: %s has a user.DOSATTRIB, written past vers=3" % name)
+    finally:
+        subprocess.run(["umount", mount_point])
+    return failures
+
+
+def main():
+    if shutil.which("qemu-system-x86_64") is None:
+        skip("qemu-system-x86_64 is not installed (Debian: qemu-system-x86)")
+    if os.geteuid() != 0:
+        skip("reading the export's disk afterwards needs root (a loop mount)")
+    kernel = find_kernel()
+    if kernel is None:
+        skip("no readable kernel under /boot with its modules "
+             "(Debian: apt-get install --no-install-recommends linux-image-amd64)")
+    kernel, module_folder = kernel
+    paths = modules_in_load_order(module_folder, MODULES)
+    if not any(os.path.basename(p).startswith("nfsd.ko") for p in paths):
+        skip("the kernel %s has no nfsd module" % kernel)
+    for tool in ("rpc.nfsd", "rpc.mountd", "exportfs", "rpcbind", "rpcinfo", "mount.nfs", "smbd",
+                 "smbclient", "smbpasswd", "mkfs.ext4", "strace", "cpio"):
+        if shutil.which(tool) is None:
+            fail("%s is not installed (Debian: nfs-kernel-server, samba, smbclient, e2fsprogs, "
+                 "strace, cpio)" % tool)
+
+    scratch = tempfile.mkdtemp(prefix="morvex-vm-nfs-")
+    failures = []
+    try:
+        content = os.path.join(scratch, "content")
+        for name, _ in TREE:
+            path = os.path.join(content, name.rstrip("/"))
+            if name.endswith("/"):
+                os.makedirs(path)
+            else:
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "w") as f:
+                    f.write(name)
+                os.chmod(path, 0o444 if name == "V3/TWO.TXT" else 0o644)
+        for i in range(MANY):
+            with open(os.path.join(content, "MANY", "F%02d.TXT" % i), "w") as f:
+                f.write("x")
+        disk = os.path.join(scratch, "export.img")
+        with open(disk, "wb") as f:
+            f.truncate(16 << 20)
+        subprocess.run(["mkfs.ext4", "-q", "-F", "-d", content, disk], check=True)
+        results_img = os.path.join(scratch, "results.img")
+        with open(results_img, "wb") as f:
+            f.truncate(1 << 20)
+
+        root = os.path.join(scratch, "root")
+        guest.base_initramfs(root)
+        names = guest.copy_modules(paths, os.path.join(root, "modules"))
+        shutil.copy(guest.MORVEX, os.path.join(root, "morvex"))
+        with open(os.path.join(root, "smb.conf"), "w") as f:
+            f.write(SMB_CONF)
+        with open(os.path.join(root, "guest.sh"), "w") as f:
+            f.write(guest_script())
+        initramfs = os.path.join(scratch, "initramfs.cpio")
+        guest.pack_initramfs(root, initramfs, init_script(names))
+        virtfs = ["-virtfs", "local,path=/,mount_tag=hostroot,security_model=passthrough,"
+                  "readonly=on,multidevs=remap"]
+        console = guest.boot(kernel, initramfs, [disk, results_img], virtfs)
+        text = guest.read_results(results_img)
+        if "@@ end" not in text:
+            fail("the VM wrote no results; console:\n" + console)
+        if os.environ.get("MORVEX_VM_CONSOLE"):
+            print(console)
+        threads = dict(re.findall(r"^@@ threads (\S+) (\d+)$", text, re.M))
+        cases_text = re.sub(r"^@@ threads .*\n", "", text.split("@@ allinfo", 1)[0], flags=re.M)
+        results, stray = parse_results(cases_text)
+        failures += ["inside the VM: " + s for s in stray]
+        for number, case in enumerate(V42_CASES + V3_CASES):
+            got = results.get(number)
+            if got != (case.out, case.status):
+                failures.append("case %d (%s): morvex %s\n  expected %r, status %d\n"
+                                "  got      %r, status %s"
+                                % (number, case.name, " ".join(case.words), case.out,
+                                   case.status, got and got[0], got and got[1]))
+        for where, expected in (("nfs", NETWORK_THREADS), ("ext4", 0)):
+            if threads.get(where) != str(expected):
+                failures.append("the pool on %s started %s threads, expected %d"
+                                % (where, threads.get(where), expected))
+        found = parse_allinfo(text)
+        for name, attrib in sorted(AFTER.items()):
+            if found.get(name) != attrib:
+                failures.append("smbclient allinfo: %s holds %s, expected 0x%x" % (
+                    name, "nothing" if found.get(name) is None else "0x%x" % found[name],
+                    attrib))
+        failures += v3_on_disk(disk, scratch)
+    finally:
+        shutil.rmtree(scratch, ignore_errors=True)
+    for failure in failures:
+        print("FAIL: " + failure)
+    if failures:
+        sys.exit(1)
+    print("ok: %d cases on NFS 4.2 and 3; Samba reads the bits listed; the pool waits on NFS "
+          "with %d threads" % (len(V42_CASES) + len(V3_CASES), NETWORK_THREADS))
+
+
+if __name__ == "__main__":
+    main()
