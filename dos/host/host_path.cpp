@@ -60,7 +60,8 @@ static bool resolve_component(const std::string &host_dir, const char *name, boo
     size_t length = strlen(name);
     for (int by_short_name = 0; by_short_name < 2; by_short_name++) {
         for (const dir_entry &entry : listing.entries) {
-            const char *candidate = by_short_name ? entry.short_name : listing.host_name(entry);
+            const char *candidate =
+                by_short_name ? listing.short_name(entry) : listing.host_name(entry);
             if (strlen(candidate) != length || !equal_ignoring_case(candidate, name, length))
                 continue;
             *host_path = join_host_path(host_dir, listing.host_name(entry));
