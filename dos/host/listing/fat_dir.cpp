@@ -105,7 +105,8 @@ static bool take_short_name(const char *name, bool utf8, char (&short_out)[short
     unsigned chars = 0, base = 0, ext = 0;
     bool dot = false;
     for (const char *p = name; *p != '\0'; chars++) {
-        size_t length = utf8_char_length(p);
+        // In another character set each byte beyond ASCII stands for itself.
+        size_t length = utf8 ? utf8_char_length(p) : 1;
         if (*p == '.') {
             if (dot || p == name)
                 return false;
