@@ -100,10 +100,11 @@ ROWS = [
     WinRow("a path longer than MAX_PATH", DEEP_TREE,
            [([DEEP + "*.TXT", "+s"], [SIGN_ON, line(DEEP.lower(), "a.txt", "AS...")], 0)],
            stored={DEEP_TREE[-1]: b"0x4"}),
-    # The prefix is printed as the command folds it, byte by byte: its fold
-    # takes the UTF-8 lead byte C3h of "\u00e9" for a letter and makes it E3h.
+    # Only the ASCII letters of the prefix fold: "\u00e9" stays as typed, here in
+    # the UTF-8 that the program writes to a pipe, 5 characters in 20 columns.
     WinRow("a directory with a non-ASCII name", ["Caf\u00e9/", "Caf\u00e9/A.TXT"],
-           [(["Caf\u00e9\\A.TXT", "+h"], [SIGN_ON, line("caf\xe3\xa9\\", "a.txt", "A..H.")], 0)],
+           [(["Caf\u00e9\\A.TXT", "+h"],
+             [SIGN_ON, line("caf\u00e9\\", "a.txt", "A..H.").encode().decode("latin-1")], 0)],
            stored={"Caf\u00e9/A.TXT": b"0x2"}),
     # Wine's, not Windows's: a link to a file is no reparse point to Wine.
     WinRow("a link to a file is its target to Wine", ["A.TXT", "LNK->A.TXT"],
