@@ -76,6 +76,22 @@ class Text(unittest.TestCase):
                 self.assertEqual(get_dosattrib(os.path.join(root, CJK, name)), b"0x22")
             self.assertIsNone(get_dosattrib(os.path.join(root, LATIN, "MENU.TXT")))
 
+    def test_a_prefix_that_is_not_utf8_counts_a_column_a_byte(self):
+        # A folder named in Latin-1: the byte E9h begins no UTF-8 character,
+        # so it is echoed as typed and takes one column.
+        with TempTree() as root:
+            folder = os.path.join(os.fsencode(root), b"caf\xe9")
+            os.mkdir(folder)
+            open(os.path.join(folder, b"A.TXT"), "w").close()
+            p = subprocess.run([os.path.abspath(MORVEX), b"CAF\xe9/*.*"], cwd=root,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            shown = [line(prefix, name, marks, name != "a.txt").encode("latin-1")
+                     for prefix, name, marks in [("caf\xe9/", ".", "....."),
+                                                 ("caf\xe9/", "..", "....."),
+                                                 ("caf\xe9/", "a.txt", "A....")]]
+            self.assertEqual((p.stdout, p.returncode),
+                             (b"\n".join([SIGN_ON.encode()] + shown + [b"3 files.", b""]), 0))
+
 
 if __name__ == "__main__":
     sys.argv[1:1] = ["-v"]
