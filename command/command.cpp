@@ -9,7 +9,7 @@ uint16_t entry_attr;
 char full_path[path_buffer_size];
 
 static char dir_prefix[path_buffer_size];
-static char entry_name[14];
+static char entry_name[found_name_size + 1];
 static uint16_t entry_size[2];
 
 // Joins dir_prefix and entry_name into full_path; false when they do not fit.

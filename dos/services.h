@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include "case_fold.h"
+
 // Attribute bits of a directory entry (the low byte of an attribute word).
 enum : uint16_t {
     attr_read_only = 0x01,
@@ -39,13 +41,17 @@ static_assert(__builtin_offsetof(find_data_record, date) == 24, "date at 24");
 static_assert(__builtin_offsetof(find_data_record, size_low) == 26, "size at 26");
 static_assert(__builtin_offsetof(find_data_record, name) == 30, "name at 30");
 
+// Room for a found name: at most 12 characters and a NUL. A character is one
+// byte in DOS's code page and up to four where the text is UTF-8.
+constexpr unsigned found_name_size = 12 * max_char_bytes + 1;
+
 // Returns the entries matching `pattern` one at a time.
 //
 // `found_so_far` 0 starts a new search (abandoning any earlier one); any other
 // value continues the current one. `attr_filter` decides which entries with the
 // hidden, system or directory bit come back. Returns 1 after writing the
-// entry's name (at most 12 bytes and a NUL, cut at the first blank) into
-// `name_out` and its size into `size_out` as two 16-bit words, low word first.
+// entry's name (at most 12 characters and a NUL, cut at the first blank) into
+// `name_out`, which holds found_name_size bytes, and its size into `size_out` as two 16-bit words, low word first.
 // Returns 0 when nothing (further) matches or on any failure; then neither
 // output is written. One search at a time.
 int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2],

@@ -66,7 +66,7 @@ static bool resolve_component(const std::string &host_dir, const char *name, boo
     for (int pass = listed_only ? exact : by_fold; pass <= by_short_name; pass++) {
         for (const dir_entry &entry : listing.entries) {
             const char *candidate =
-                pass == by_short_name ? entry.short_name : listing.host_name(entry);
+                pass == by_short_name ? listing.short_name(entry) : listing.host_name(entry);
             if (strlen(candidate) != length ||
                 !(pass == exact ? memcmp(candidate, name, length) == 0
                                 : equal_ignoring_case(candidate, name, length)))

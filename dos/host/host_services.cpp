@@ -17,6 +17,7 @@
 #include "host_path.h"
 #include "platform_limits.h"
 #include "services.h"
+#include "short_names.h"
 
 // The one search in progress. It opens and reads its directory once when it
 // starts; each entry is reached from that descriptor, so a directory renamed
@@ -36,7 +37,7 @@ static struct {
 
     // The entry returned last, which file_attr reaches without a new look-up.
     bool have_current = false;
-    char current_name[13];
+    char current_name[short_name_size];
     const char *current_host_name;
     pooled_entry current;
 } search;
@@ -154,9 +155,10 @@ static void enter_search_dir()
 static void look_at_entry(size_t index, pooled_entry *out)
 {
     const dir_entry &listed = search.listing.entries[index];
+    const char *short_name = search.listing.short_name(listed);
     name_template name;
-    short_name_form(listed.short_name, &name);
-    out->matches = listed.short_name[0] != '\0' && template_matches(search.pattern, name);
+    short_name_form(short_name, &name);
+    out->matches = short_name[0] != '\0' && template_matches(search.pattern, name);
     out->word_read = false;
     out->written = false;
     if (!out->matches)
@@ -175,7 +177,7 @@ static void look_at_entry(size_t index, pooled_entry *out)
     out->word = read_entry_attr(path.c_str(), out->entry);
     out->word_read = true;
     uint16_t word;
-    if (command_will_write(*out, listed.short_name, &word)) {
+    if (command_will_write(*out, short_name, &word)) {
         out->written = true;
         out->written_word = word;
         out->write_result = write_entry_attr(search.dir_fd, host_name, out->entry, word);
@@ -216,7 +218,7 @@ static bool next_match()
             take_pooled_entry(at - search.dot_entries, &search.current);
             if (!search.current.matches)
                 continue;
-            short_name = entry.short_name;
+            short_name = search.listing.short_name(entry);
             host_name = search.listing.host_name(entry);
         }
         memcpy(search.current_name, short_name, strlen(short_name) + 1);
@@ -245,10 +247,7 @@ int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2], ui
     size_out[0] = static_cast<uint16_t>(size);
     size_out[1] = static_cast<uint16_t>(size >> 16);
 
-    unsigned i = 0;
-    for (; i < 12 && search.current_name[i] != '\0' && search.current_name[i] != ' '; i++)
-        name_out[i] = search.current_name[i];
-    name_out[i] = '\0';
+    copy_found_name(search.current_name, name_out);
     return 1;
 }
 

@@ -1,6 +1,6 @@
 // Letter case of host names: ASCII letters only, so that the bytes of a UTF-8
-// sequence are never changed. (The command's own fold, case_fold.h, also
-// folds 0xC1-0xDA, which would turn one UTF-8 lead byte into another.)
+// sequence are never changed. (The command's own fold, case_fold.h, is this
+// rule in the Linux and Windows programs; MORVEX.COM's folds 0xC1-0xDA too.)
 #ifndef MORVEX_ASCII_CASE_H
 #define MORVEX_ASCII_CASE_H
 

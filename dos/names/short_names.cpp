@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ascii_case.h"
+#include "utf8_chars.h"
 
 static bool is_short_name_byte(unsigned char c)
 {
@@ -221,4 +222,16 @@ void assign_short_names(const char *const *names, size_t count, char (*short_out
         [](const void *c, size_t i) { return static_cast<const name_arrays *>(c)->names[i]; },
         [](const void *c, size_t i) { return static_cast<const name_arrays *>(c)->short_out[i]; }};
     assign_short_names(list);
+}
+
+void copy_found_name(const char *short_name, char *name_out)
+{
+    size_t at = 0;
+    for (unsigned chars = 0; chars < 12 && short_name[at] != '\0' && short_name[at] != ' ';
+         chars++) {
+        size_t length = utf8_char_length(short_name + at);
+        memcpy(name_out + at, short_name + at, length);
+        at += length;
+    }
+    name_out[at] = '\0';
 }

@@ -23,4 +23,12 @@ struct short_name_list {
 };
 void assign_short_names(const short_name_list &list);
 
+// Bytes for an 8.3 name of 12 UTF-8 characters and its NUL: the names a FAT
+// volume stores with characters of its code page beyond ASCII.
+constexpr size_t short_name_size = 12 * 4 + 1;
+
+// The name a search hands out: at most 12 characters of `short_name`, cut at
+// its first blank, and a NUL, in `name_out`.
+void copy_found_name(const char *short_name, char *name_out);
+
 #endif

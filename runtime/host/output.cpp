@@ -1,17 +1,91 @@
 // Standard output and process end on Linux and Windows: stdio (whose text
-// mode on Windows ends each line with CR LF, as DOS does) and exit.
+// mode on Windows ends each line with CR LF, as DOS does) and exit. The text
+// is UTF-8, so a field's width counts characters, not bytes: the columns of a
+// listing line stay aligned whatever characters its names hold.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include "runtime.h"
+#include "utf8_chars.h"
+
+// One call's text, handed to stdio in pieces as large as it can take.
+struct out_text {
+    char bytes[1024];
+    size_t used = 0;
+
+    void put(const char *text, size_t length)
+    {
+        while (length > 0) {
+            if (used == sizeof bytes)
+                flush();
+            size_t part = length < sizeof bytes - used ? length : sizeof bytes - used;
+            memcpy(bytes + used, text, part);
+            used += part;
+            text += part;
+            length -= part;
+        }
+    }
+    void put_blanks(unsigned count)
+    {
+        for (; count > 0; count--)
+            put(" ", 1);
+    }
+    void flush()
+    {
+        fwrite(bytes, 1, used, stdout);
+        used = 0;
+    }
+};
+
+static void put_field(out_text &out, const char *text, unsigned width, bool left)
+{
+    size_t chars = utf8_char_count(text);
+    unsigned fill = width > chars ? width - static_cast<unsigned>(chars) : 0;
+    if (!left)
+        out.put_blanks(fill);
+    out.put(text, strlen(text));
+    if (left)
+        out.put_blanks(fill);
+}
 
 void out_format(const char *format, ...)
 {
+    out_text out;
     va_list args;
     va_start(args, format);
-    vprintf(format, args);
+    const char *p = format;
+    while (*p != '\0') {
+        if (*p != '%') {
+            out.put(p++, 1);
+            continue;
+        }
+        const char *directive = p++;
+        bool left = *p == '-';
+        if (left)
+            p++;
+        unsigned width = 0;
+        while (*p >= '0' && *p <= '9')
+            width = width * 10 + static_cast<unsigned>(*p++ - '0');
+        char digits[24];
+        if (*p == 's') {
+            put_field(out, va_arg(args, const char *), width, left);
+        } else if (*p == 'u') {
+            snprintf(digits, sizeof digits, "%u", va_arg(args, unsigned));
+            put_field(out, digits, width, left);
+        } else if (*p == '%') {
+            out.put("%", 1);
+        } else {
+            // Not a directive of the runtime's: shown as written, up to the
+            // format's end.
+            out.put(directive, static_cast<size_t>(p - directive));
+            continue;
+        }
+        p++;
+    }
     va_end(args);
+    out.flush();
 }
 
 void end_process(int16_t status)

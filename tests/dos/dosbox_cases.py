@@ -24,7 +24,13 @@ FAT_TREE = [
     "ATTR/", "ATTR/ABCDEFGH.TXT", "ATTR/ALL3.TXT:rhs", "ATTR/DIR/", "ATTR/DIR/IN.TXT",
     "ATTR/HIDDEN.TXT:h", "ATTR/NOEXT", "ATTR/RDONLY.TXT:r", "ATTR/SYSTEM.TXT:s",
     "MANY/",
-] + ["MANY/FILE%04d.DAT" % i for i in range(40)]
+] + ["MANY/FILE%04d.DAT" % i for i in range(40)] + [
+    "FOLD/", "FOLD/CODEPAGE.TXT", "FOLD/PLAIN.TXT"]
+
+# A short name that DOS stores in code-page bytes: the 11 bytes of the
+# directory entry that mtools makes for the placeholder are replaced by
+# these. Bytes C1h-DAh are capitals to the fold, C0h and DBh its neighbours.
+FAT_RENAMES = {b"CODEPAGETXT": b"\xc1\xda\xc0\xdb\xe1   TXT"}
 
 HOST_TREE = ["ONE.TXT", "SUB/", "TWO.TXT"]
 
@@ -95,6 +101,15 @@ CASES = [
     Case("more than 512 bytes of output to a file", "fat", "\\MANY", " *.DAT",
          [SIGN_ON] + [line("", "file%04d.dat" % i, "A....") for i in range(40)]
          + ["40 files."], 0),
+
+    # DOS text is one byte a character: every byte whose low seven bits are a
+    # capital folds, C1h-DAh too. DOSBox resolves no path with a byte above
+    # 7Fh, so the read of that name fails and every mark shows; MS-DOS reads
+    # it ("A....").
+    Case("bytes C1h-DAh fold in names", "fat", "\\FOLD", " *.*",
+         [SIGN_ON, line("", ".", ".....", True), line("", "..", "ASRHV", True),
+          line("", "\xe1\xfa\xc0\xdb\xe1.txt", "ASRHV", True), line("", "plain.txt", "A...."),
+          "4 files."], 0),
 
     # Command tails: separators and the 32-word limit.
     Case("tabs separate words", "fat", "\\ATTR", "\tHIDDEN.TXT\t\t-h\t+r",

@@ -105,6 +105,23 @@ def make_fat_image(image, tree, scratch, label="MORVEXFAT"):
             mtools("mattrib", "-i", image, *["+" + c for c in letters.lower()], target)
 
 
+def rename_entries(image, renames):
+    """Gives each directory entry whose 11-byte name is a key of `renames`
+    the bytes of its value: names that mtools would store otherwise."""
+    with open(image, "r+b") as f:
+        data = bytearray(f.read())
+        for old, new in renames.items():
+            assert len(old) == len(new) == 11, (old, new)
+            at = data.find(old)
+            while at >= 0 and at % 32:
+                at = data.find(old, at + 1)
+            if at < 0:
+                sys.exit("no directory entry %r in the image" % old)
+            data[at:at + 11] = new
+        f.seek(0)
+        f.write(data)
+
+
 def make_host_tree(root, tree):
     os.makedirs(root)
     for entry in tree:
@@ -214,6 +231,8 @@ def main():
         write_batch(os.path.join(stage, "RUN.BAT"), runs)
         image = os.path.join(work, "fat.img")
         make_fat_image(image, fat_tree, work)
+        if table == "dos_only":
+            rename_entries(image, dosbox_cases.FAT_RENAMES)
         label_dir = os.path.join(work, "label")
         cdrom_dir = os.path.join(work, "cdrom")
         make_host_tree(label_dir, dosbox_cases.HOST_TREE)

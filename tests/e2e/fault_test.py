@@ -458,10 +458,10 @@ class BadInput(unittest.TestCase):
             touch(os.path.join(root, "B.TXT"))
             enc = lambda s: os.fsdecode(s)  # noqa: E731
             cases = [
-                # The prefix is folded by the one case rule (C3h is a capital
-                # with the top bit): the path still reaches the same directory.
-                ([enc(b"caf\xc3\xa9/*.txt"), "+h"],
-                 [SIGN_ON, line("caf\xe3\xa9/", "a.txt", "A..H.")], 0),
+                # Only ASCII letters fold: the prefix keeps its UTF-8 é (C3h
+                # A9h), 5 characters in 20 columns, and reaches the directory.
+                ([enc(b"CAF\xc3\xa9/*.txt"), "+h"],
+                 [SIGN_ON, line("caf\u00e9/", "a.txt", "A..H.").encode().decode("latin-1")], 0),
                 ([enc(b"\xc1*.*")], [SIGN_ON, "File not found"], 1),
                 ([enc(b"B.T\xd8T")], [SIGN_ON, "File not found"], 1),
                 # A letter with the top bit set is no change letter.

@@ -8,6 +8,7 @@
 #include "dos_match.h"
 #include "fuzz_input.h"
 #include "short_names.h"
+#include "utf8_chars.h"
 
 // A heap copy of exactly the text's size, so that a read past its NUL shows.
 static char *exact_copy(const std::string &text)
@@ -27,9 +28,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     bool dots = pieces[0] == "." || pieces[0] == "..";
     if (made) {
-        for (char b : pattern.bytes) {
-            unsigned char c = static_cast<unsigned char>(b);
-            if ((c >= 'a' && c <= 'z') || c < 0x20 || strchr("\"/\\[]:<|>+=;,*", c) ||
+        for (uint32_t c : pattern.cells) {
+            // A cell beyond one byte is a whole UTF-8 character.
+            if (c > 0xFF) {
+                char bytes[5] = {};
+                int n = 0;
+                for (int shift = 24; shift >= 0; shift -= 8)
+                    if ((c >> shift) != 0)
+                        bytes[n++] = static_cast<char>((c >> shift) & 0xFF);
+                if (utf8_char_length(bytes) != static_cast<size_t>(n) || n < 2)
+                    abort();
+                continue;
+            }
+            if ((c >= 'a' && c <= 'z') || c < 0x20 ||
+                strchr("\"/\\[]:<|>+=;,*", static_cast<int>(c)) ||
                 (c == '.' && !dots))
                 abort();
         }

@@ -2,7 +2,9 @@
 // valid 8.3 name in upper case, unique in its directory; a valid 8.3 name
 // keeps its own when no name before it in byte order has taken it; and an
 // alias has the smallest number free: every smaller one of its width, on the
-// same base and extension, is some entry's name.
+// same base and extension, is some entry's name. The name a search hands out
+// of any text is its start: at most 12 whole characters, none of them blank,
+// and nothing written past its NUL.
 #include <stdlib.h>
 #include <string.h>
 
@@ -10,6 +12,7 @@
 
 #include "fuzz_input.h"
 #include "short_names.h"
+#include "utf8_chars.h"
 
 // An alias is BASE~N or BASE~N.EXT; an extension may hold a "~" of its own.
 static bool smaller_numbers_taken(const char *alias, const std::set<std::string> &given_names)
@@ -74,5 +77,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
     }
     delete[] short_names;
+
+    for (const std::string &name : names) {
+        char found[short_name_size + 1];
+        memset(found, 0x5A, sizeof found);
+        std::string text = name.substr(0, short_name_size - 1);
+        copy_found_name(text.c_str(), found);
+        size_t length = strnlen(found, sizeof found);
+        if (length == sizeof found || text.compare(0, length, found) != 0 ||
+            utf8_char_count(found) > 12 || strchr(found, ' ') != nullptr)
+            abort();
+        // It stops at the text's end, at a blank or after a 12th character,
+        // and never inside a character.
+        size_t at = 0;
+        while (at < length)
+            at += utf8_char_length(text.c_str() + at);
+        if (at != length ||
+            (length < text.size() && text[length] != ' ' && utf8_char_count(found) != 12))
+            abort();
+        for (size_t i = length + 1; i < sizeof found; i++)
+            if (found[i] != 0x5A)
+                abort();
+    }
     return 0;
 }

@@ -5,12 +5,20 @@
 
 #include "dos_match.h"
 
+// The template's cells as text, each character's bytes in order.
 static std::string template_of(const char *component)
 {
     name_template t;
     if (!make_name_template(component, &t))
         return "(none)";
-    return std::string(t.bytes, sizeof t.bytes);
+    std::string text;
+    for (uint32_t cell : t.cells) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            if ((cell >> shift) != 0 || shift == 0)
+                text += static_cast<char>((cell >> shift) & 0xFF);
+        }
+    }
+    return text;
 }
 
 TEST(NameTemplate, BuiltAsDosBuildsIt)
@@ -24,6 +32,15 @@ TEST(NameTemplate, BuiltAsDosBuildsIt)
         {"?.?", "?       ?  "},         {"a b.c", "A B     C  "},         {".", ".          "},
         {"..", "..         "},          {"x.", "X          "},          {".txt", "        TXT"},
         {"a.b.c", "A       B  "},       {"ab+cd", "AB         "},        {"", "(none)"},
+        // Where names are UTF-8 a field holds characters: a character of two,
+        // three or four bytes takes one place, and only ASCII letters change.
+        {"caf\xC3\xa9.txt", "CAF\xC3\xA9    TXT"},
+        {"\xD0\xB4\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82.txt",
+         "\xD0\xB4\xD0\xBE\xD0\xBA\xD1\x83\xD0\xBC\xD0\xB5\xD0\xBD\xD1\x82TXT"},
+        {"\xE5\x92\x96\xE5\x95\xA1*.\xE2\x94\x80", "\xE5\x92\x96\xE5\x95\xA1??????\xE2\x94\x80  "},
+        {"\xF0\x9F\x98\x80.a", "\xF0\x9F\x98\x80       A  "},
+        // A byte that begins no character is one of its own.
+        {"\xC3\xC3.\xA9", "\xC3\xC3      \xA9  "},
     };
     for (const auto &c : cases)
         EXPECT_EQ(template_of(c.component), c.bytes) << c.component;
@@ -49,6 +66,14 @@ TEST(NameTemplate, Matching)
         {"FOO?.TXT", "FOODS.TXT", false}, {"readme", "README", true}, {"LONGFILENAME.TXT", "LONGFILE.TXT", true},
         {"*.T", "A.TXT", false},         {".", "..", false},          {"..", "..", true},
         {"LONGFI~1.*", "LONGFI~1.TXT", true}, {"*.", "README", true}, {"*.", "A.B", false},
+        // '?' is one whole character; letters beyond ASCII match as typed.
+        {"h?.txt", "H\xC3\xA9.TXT", true},     {"h??.txt", "H\xC3\xA9.TXT", true},
+        {"h\xC3\xA9.txt", "H\xC3\xA9.TXT", true}, {"H\xC3\x89.TXT", "H\xC3\xA9.TXT", false},
+        {"?.txt", "\xE2\x96\x91.TXT", true},   {"??.txt", "\xE2\x96\x91\xE2\x96\x92.TXT", true},
+        {"?.txt", "\xE2\x96\x91\xE2\x96\x92.TXT", false},
+        {"\xC3?.txt", "\xC3\xA9.TXT", false},  {"*.\xC3\xA9", "A.\xC3\xA9", true},
+        {"????????.???", "\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84.\xC3\x9F\xC3\x9F\xC3\x9F", true},
+        {"???????.???", "\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84.\xC3\x9F", false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;

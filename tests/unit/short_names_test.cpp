@@ -80,3 +80,32 @@ TEST(ShortNames, ManyNamesOnOneBaseStayUniqueAndNumbered)
     std::set<std::string> unique(dos.begin(), dos.end());
     EXPECT_EQ(unique.size(), dos.size());
 }
+
+// A found name is at most 12 characters, cut at its first blank: where names
+// are UTF-8, 12 characters may take more than 12 bytes, and no character is
+// cut in two.
+TEST(ShortNames, FoundNameCopy)
+{
+    struct {
+        const char *short_name, *found;
+    } cases[] = {
+        {"ABCDEFGH.TXT", "ABCDEFGH.TXT"},
+        {"AB CD.TXT", "AB"},
+        {"H\xC3\xA9.TXT", "H\xC3\xA9.TXT"},
+        {"\xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\xE2\x94\x82\xE2\x94\xA4\xE2\x95\xA1\xE2\x95\xA2"
+         "\xE2\x95\x96.\xC3\x9F\xC3\x9F\xC3\x9F",
+         "\xE2\x96\x91\xE2\x96\x92\xE2\x96\x93\xE2\x94\x82\xE2\x94\xA4\xE2\x95\xA1\xE2\x95\xA2"
+         "\xE2\x95\x96.\xC3\x9F\xC3\x9F\xC3\x9F"},
+        {"\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84.\xC3\x84\xC3\x84\xC3\x84"
+         "MORE",
+         "\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84\xC3\x84.\xC3\x84\xC3\x84\xC3\x84"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        char out[short_name_size + 8];
+        memset(out, '#', sizeof out);
+        copy_found_name(c.short_name, out);
+        EXPECT_STREQ(out, c.found) << c.short_name;
+        EXPECT_EQ(out[strlen(c.found) + 1], '#') << c.short_name;
+    }
+}

@@ -57,6 +57,27 @@ STEPS = [
     ("+", INTL + "/caf\u00e9.txt", []),
     ("+", INTL + "/\u00c4rger im B\u00fcro.txt", []),
     ("+", INTL + "/PLAIN.TXT", []),
+    ("+", "CP/", []),
+    ("+", "CP/HE.TXT", []),
+    ("+", "CP/CENT.TXT", []),
+    ("+", "CP/SHADE.TXT", []),
+    ("+", "CP/ETH.TXT", []),
+    ("+", "CP/CTRL.TXT", []),
+    ("+", "CP/PLAIN.TXT", []),
+]
+
+# Short names in code-page bytes, as DOS stores them: the 11 bytes of each
+# placeholder's entry are replaced by these. (placeholder, stored bytes, as
+# code page 437 shows the name, as code page 850 does.) A control byte cannot
+# be shown safely: it stays "_".
+CODE_PAGE_NAMES = [
+    (b"HE      TXT", b"H\x82".ljust(8) + b"TXT", "h\u00e9.txt", "h\u00e9.txt"),
+    (b"CENT    TXT", b"\x9b\xe1\x9d".ljust(8) + b"TXT", "\u00a2\u00df\u00a5.txt",
+     "\u00f8\u00df\u00d8.txt"),
+    (b"SHADE   TXT", b"\xb0\xb1\xb2\xdb".ljust(8) + b"TXT", "\u2591\u2592\u2593\u2588.txt",
+     "\u2591\u2592\u2593\u2588.txt"),
+    (b"ETH     TXT", b"\xd0\xd1".ljust(8) + b"TXT", "\u2568\u2564.txt", "\u00f0\u00d0.txt"),
+    (b"CTRL    TXT", b"C\x10".ljust(8) + b"TXT", "c_.txt", "c_.txt"),
 ]
 
 # Windows numbers the aliases of one base ~1 to ~4, then hashes: the alias
@@ -76,21 +97,22 @@ ROOT_LISTING = [
     line("", "io.sys", "ASRH."),
     line("", "ab~1.c", "A...."),
     line("", "longdi~1", ".....", True),
-    "10 files.",
+    line("", "cp", ".....", True),
+    "11 files.",
 ]
 
 # Each folder as the host names it and as DOS does.
 FOLDERS = {"/": "\\", "/" + DEEP: "\\LONGDI~1\\DEEPER~1", "/" + INTL: "\\LONGDI~1\\INTL"}
 
-# The Intl folder on Linux. DOSBox lists the same names (in its own bytes)
-# but cannot read the attributes of the two whose names hold bytes outside
-# ASCII, which MS-DOS reads.
+# The Intl folder on Linux. DOSBox lists the same names (in the code page's
+# bytes) but cannot read the attributes of the two whose names hold bytes
+# outside ASCII, which MS-DOS reads.
 INTL_LISTING = [
     SIGN_ON,
     line("", ".", ".....", True),
     line("", "..", ".....", True),
-    line("", "caf_.txt", "A...."),
-    line("", "_rgeri~1.txt", "A...."),
+    line("", "caf\u00e9.txt", "A...."),
+    line("", "\u00c4rgeri~1.txt", "A...."),
     line("", "plain.txt", "A...."),
     "5 files.",
 ]
@@ -154,11 +176,59 @@ def build_image(image, scratch):
         if step[2]:
             mtools("mattrib", "-i", image, *step[2], target)
     rewrite_alias(image, MTOOLS_ALIAS, HASHED_ALIAS)
+    run_dosbox.rename_entries(image, {old: new for old, new, _, _ in CODE_PAGE_NAMES})
 
 
 def fail(reason):
     fat_test.fail(reason)
 
+
+def code_page_listing(column, marks=None):
+    """The CP folder's listing with the names of CODE_PAGE_NAMES' `column`
+    (2 for code page 437, 3 for 850, or the names given), each with its marks
+    in `marks` or "A....". A failed read shows every mark, "<dir>" too."""
+    names = [n[column] if isinstance(column, int) else column[i]
+             for i, n in enumerate(CODE_PAGE_NAMES)]
+    return ([SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True)]
+            + [line("", n, m, m == "ASRHV") for n in names
+               for m in [(marks or {}).get(n, "A....")]]
+            + [line("", "plain.txt", "A...."), "8 files."])
+
+
+def remount(options, kind="vfat"):
+    return "cd / && umount /fat && mount -t %s %s /dev/vda /fat" % (kind, options)
+
+
+SHADE = "\u2591\u2592\u2593\u2588.txt"
+
+# (shell line run first, words, lines) in the CP folder, one after another
+# in the same boot.
+CODE_PAGE_RUNS = [
+    (None, ["*.*"], code_page_listing(2)),
+    # '?' is one character; the characters as shown are the pattern that
+    # finds them. Only ASCII letters fold: a capital \u00c9 is not \u00e9.
+    (None, ["h?.txt"], [SIGN_ON, line("", "h\u00e9.txt", "A....")]),
+    (None, ["H\u00e9.TXT"], [SIGN_ON, line("", "h\u00e9.txt", "A....")]),
+    (None, ["h\u00c9.txt"], [SIGN_ON, "File not found"]),
+    (None, ["?\u00df?.*"], [SIGN_ON, line("", "\u00a2\u00df\u00a5.txt", "A....")]),
+    (None, ["????.txt"], [SIGN_ON] + code_page_listing(2)[3:8] + ["5 files."]),
+    (None, ["\u2591\u2592*.*", "+h"], [SIGN_ON, line("", SHADE, "A..H.")]),
+    (None, ["c_.txt"], [SIGN_ON, line("", "c_.txt", "A....")]),
+    # The same bytes in code page 850; the change made above is on the volume.
+    (remount("-o codepage=850"), ["*.*"], code_page_listing(3, {SHADE: "A..H."})),
+    (None, ["\u00f8\u00df\u00d8.txt"], [SIGN_ON, line("", "\u00f8\u00df\u00d8.txt", "A....")]),
+    (None, ["\u00f0?.txt", "-h"], [SIGN_ON, line("", "\u00f0\u00d0.txt", "A....")]),
+    # Names in another character set are not shown as the bytes they are:
+    # each byte beyond ASCII is "_", as it was, and so is a '?' for a
+    # character that ISO 8859-1 has not. msdos hands out the code page's bytes
+    # and does not look up the name with a control byte: its read fails.
+    (remount("-o utf8=0,iocharset=iso8859-1"), ["*.*"],
+     code_page_listing(["h_.txt", "___.txt", "____.txt", "__.txt", "c_.txt"],
+                       {"____.txt": "A..H."})),
+    (remount("", "msdos"), ["*.*"],
+     code_page_listing(["h_.txt", "___.txt", "____.txt", "__.txt", "c_.txt"],
+                       {"____.txt": "A..H.", "c_.txt": "ASRHV"})),
+]
 
 # The runs that are made once more on the image mounted as msdos, which shows
 # only the short names (the Intl folder's it gives in its own way).
@@ -167,15 +237,17 @@ MSDOS_MOUNT = "cd / && umount /fat && mount -t msdos /dev/vda /fat"
 
 
 def run_linux(image, scratch):
-    """[(lines, status)] for RUNS on vfat, then for MSDOS_RUNS on msdos, from
-    the host program in the VM."""
+    """[(lines, status)] for RUNS on vfat, CODE_PAGE_RUNS, then MSDOS_RUNS on
+    msdos, from the host program in the VM; lines as UTF-8."""
     kernel = fat_test.find_kernel()
     if kernel is None:
         fat_test.skip("no readable kernel under /boot with fat and vfat modules")
     kernel, module_folder = kernel
-    modules = fat_test.module_files(module_folder, fat_test.MODULES + ["msdos"])
+    modules = fat_test.module_files(module_folder, fat_test.MODULES + ["nls_cp850", "msdos"])
     cases = [fat_test.Case("vfat %d" % i, "/fat" + folder.rstrip("/"), words, None, 0)
              for i, (folder, words, _) in enumerate(RUNS)]
+    cases += [fat_test.Case("code page %d" % i, "/fat/cp", words, None, 0, before=before)
+              for i, (before, words, _) in enumerate(CODE_PAGE_RUNS)]
     for i in MSDOS_RUNS:
         folder, words, _ = RUNS[i]
         short_folder = FOLDERS[folder].replace("\\", "/").lower().rstrip("/")
@@ -194,7 +266,9 @@ def run_linux(image, scratch):
     results, stray = fat_test.parse_results(text)
     if stray:
         fail("inside the VM: " + "; ".join(stray))
-    return [results.get(i, (None, None)) for i in range(len(cases))]
+    found = [results.get(i, (None, None)) for i in range(len(cases))]
+    return [(lines and [l.encode("latin-1").decode("utf-8", "backslashreplace") for l in lines],
+             status) for lines, status in found]
 
 
 def run_dos(program, image, scratch):
@@ -233,11 +307,10 @@ def run_dos(program, image, scratch):
 
 
 def as_linux_shows(text):
-    """A listing line from DOSBox as the host program gives it: without the
-    trailing dot that DOSBox gives a name without an extension on FAT images,
-    and with "_" for a byte outside ASCII, which Linux hands out in its own
-    character set."""
-    text = "".join("_" if ord(c) >= 0x80 else c for c in text)
+    """A listing line from DOSBox as the host program gives it: its bytes as
+    the characters of code page 850, and without the trailing dot that DOSBox
+    gives a name without an extension on FAT images."""
+    text = text.encode("latin-1").decode("cp850")
     tail = text[-17:]  # directory mark and attribute marks
     words = text[:-17].split()
     if len(text) < 34 or not 1 <= len(words) <= 2 or words[-1] in (".", ".."):
@@ -247,6 +320,13 @@ def as_linux_shows(text):
         return text
     prefix = words[0] if len(words) == 2 else ""
     return "%-20s%14s" % (prefix, name[:-1]) + tail
+
+
+def lowered(lines):
+    """Lines in lower case: a name stored in capitals with the case bits that
+    mean lower case, which mtools writes for "caf\u00e9.txt", is "CAF\u00c9" to DOS,
+    and Linux shows it as the bits say."""
+    return lines and [l.lower() for l in lines]
 
 
 def names(lines):
@@ -276,12 +356,18 @@ def main():
     if dos[0] != (ROOT_LISTING, 0):
         failures.append("DOS lists the root as %r, status %s" % dos[0])
     compared = [(RUNS[i], dos[i], linux[i], "vfat") for i in range(len(RUNS))]
-    compared += [(RUNS[i], dos[i], linux[len(RUNS) + n], "msdos")
+    msdos_at = len(RUNS) + len(CODE_PAGE_RUNS)
+    compared += [(RUNS[i], dos[i], linux[msdos_at + n], "msdos")
                  for n, i in enumerate(MSDOS_RUNS)]
+    for (before, words, lines), got in zip(CODE_PAGE_RUNS, linux[len(RUNS):msdos_at]):
+        if got != (lines, 0 if lines and lines[-1] != "File not found" else 1):
+            failures.append("in /CP, %s%s:\n  Linux %r, status %s"
+                            % (" ".join(words), " after " + before if before else "", got[0],
+                               got[1]))
     for (folder, words, lines), d, l, mount in compared:
         alike = d == l and d[0] is not None
         if lines is not None:
-            alike = l == (lines, 0) and d[1] == 0 and names(d[0]) == names(lines)
+            alike = l == (lines, 0) and d[1] == 0 and lowered(names(d[0])) == lowered(names(lines))
         if not alike:
             failures.append("in %s, %s, on %s:\n  DOS   %r, status %s\n  Linux %r, status %s"
                             % (folder, " ".join(words) or "(no words)", mount, d[0], d[1],
@@ -290,7 +376,8 @@ def main():
         print("FAIL: " + failure)
     if failures:
         sys.exit(1)
-    print("ok: %d runs list alike under DOS and on Linux's vfat and msdos" % len(compared))
+    print("ok: %d runs list alike under DOS and on Linux's vfat and msdos, %d code-page runs"
+          % (len(compared), len(CODE_PAGE_RUNS)))
 
 
 if __name__ == "__main__":

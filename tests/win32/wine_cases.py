@@ -123,6 +123,10 @@ ROWS = [
             (["*.TXT"], [SIGN_ON, line("", "b.txt", "A..H."), line("", "caf_~3ui.txt", "A...."),
                          line("", "caf_~3~1.txt", "A...."), "3 files."], 0)],
            stored={"caf\udce9.txt": None, "caf\ufffd.txt": None}),
+    # Only the ASCII letters of the prefix fold: "\u00e9" stays as typed.
+    WinRow("a prefix beyond ASCII keeps its characters", ["Caf\u00e9/", "Caf\u00e9/A.TXT"],
+           [(["Caf\u00e9\\A.TXT", "+h"], [SIGN_ON, line("caf\u00e9\\", "a.txt", "A..H.")], 0)],
+           stored={"Caf\u00e9/A.TXT": b"0x2"}),
     # Wine's, not Windows's: a link to a file is no reparse point to Wine.
     WinRow("a link to a file is its target to Wine", ["A.TXT", "LNK->A.TXT"],
            [(["LNK", "+h"], [SIGN_ON, line("", "lnk", "A..H.")], 0)],

@@ -3,8 +3,11 @@
 #include "fat_dir.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/magic.h>
 #include <linux/msdos_fs.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -13,41 +16,117 @@
 
 #include "ascii_case.h"
 #include "short_names.h"
+#include "utf8_chars.h"
 
 static bool is_dot_name(const char *name)
 {
     return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
 }
 
-// A short name in the bytes DOS stores, or false when it has not the 8.3 shape.
-// The driver shows it in the case the mount asks for (and as the entry's case
-// bits say); DOS shows the stored bytes, which are upper case. A character
-// outside ASCII comes in the mount's character set (or as '?' where it has
-// none), not as the code page's byte that DOS would show: it becomes one '_',
-// so that every listed name stays printable ASCII.
-static bool take_short_name(const char *name, size_t length, char *short_out)
+// True when the mount's options name UTF-8 as the character set in which the
+// driver hands out names. Otherwise (vfat with another iocharset, or msdos,
+// which hands out the code page's own bytes) a byte beyond ASCII is not known
+// to be the character it looks like in UTF-8.
+static bool hands_out_utf8(const char *super_options)
+{
+    const char *p = super_options;
+    while (*p != '\0') {
+        size_t length = strcspn(p, ",");
+        if ((length == 4 && strncmp(p, "utf8", 4) == 0) ||
+            (length == 6 && strncmp(p, "utf8=1", 6) == 0) ||
+            (length == 14 && strncmp(p, "iocharset=utf8", 14) == 0))
+            return true;
+        p += length;
+        if (*p == ',')
+            p++;
+    }
+    return false;
+}
+
+// Whether the mount that holds `dir_fd` hands out names in UTF-8, from its
+// line in /proc/self/mountinfo: "ID PARENT ... - TYPE SOURCE SUPER-OPTIONS".
+static bool mount_hands_out_utf8(int dir_fd)
+{
+    struct statx mount_of;
+    if (statx(dir_fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &mount_of) != 0 ||
+        !(mount_of.stx_mask & STATX_MNT_ID))
+        return false;
+    FILE *mounts = fopen("/proc/self/mountinfo", "re");
+    if (mounts == nullptr)
+        return false;
+    bool utf8 = false;
+    char *text = nullptr;
+    size_t room = 0;
+    while (getline(&text, &room, mounts) > 0) {
+        char *end;
+        unsigned long long id = strtoull(text, &end, 10);
+        if (end == text || id != mount_of.stx_mnt_id)
+            continue;
+        const char *fields = strstr(text, " - ");
+        char type[64], source[4096], options[4096];
+        utf8 = fields != nullptr &&
+               sscanf(fields, " - %63s %4095s %4095s", type, source, options) == 3 &&
+               hands_out_utf8(options);
+        break;
+    }
+    free(text);
+    fclose(mounts);
+    return utf8;
+}
+
+// A character beyond ASCII that a name may show: not a control character, and
+// none of the marks that turn or hide the text around them.
+static bool is_shown_character(uint32_t point)
+{
+    if (point < 0xA0)
+        return false;
+    if (point == 0x061C || (point >= 0x200B && point <= 0x200F) ||
+        (point >= 0x2028 && point <= 0x202E) || (point >= 0x2060 && point <= 0x206F) ||
+        point == 0xFEFF || (point >= 0xFFF0 && point <= 0xFFFF))
+        return false;
+    return true;
+}
+
+// A short name in the bytes DOS stores, as the characters they are, or false
+// when it has not the 8.3 shape. The driver shows it in the case the mount
+// asks for (and as the entry's case bits say); DOS shows the stored bytes,
+// which are upper case. A character beyond ASCII comes in the mount's
+// character set; where that is UTF-8 the name keeps it. Where it is not, and
+// for a control byte, a byte DOS does not allow in a name or a '?' that stands
+// for a character the mount's set has not, the name holds one '_', so that
+// every listed character is one the terminal shows as itself.
+static bool take_short_name(const char *name, bool utf8, char (&short_out)[short_name_size])
 {
     if (is_dot_name(name)) {
-        memcpy(short_out, name, length + 1);
+        strcpy(short_out, name);
         return true;
     }
-    size_t out = 0, base = 0, ext = 0;
+    size_t out = 0;
+    unsigned chars = 0, base = 0, ext = 0;
     bool dot = false;
-    for (size_t i = 0; i < length; i++) {
-        unsigned char c = static_cast<unsigned char>(name[i]);
-        if ((c & 0xC0) == 0x80 && i > 0 && static_cast<unsigned char>(name[i - 1]) >= 0x80)
-            continue;  // the rest of a UTF-8 sequence
-        if (c == '.') {
-            if (dot || i == 0)
+    for (const char *p = name; *p != '\0'; chars++) {
+        // In another character set each byte beyond ASCII stands for itself.
+        size_t length = utf8 ? utf8_char_length(p) : 1;
+        if (*p == '.') {
+            if (dot || p == name)
                 return false;
             dot = true;
         } else {
             (dot ? ext : base)++;
         }
-        if (out == 12)
+        if (chars == 12)
             return false;
-        bool kept = c == '.' || c == ' ' || is_valid_short_name(name + i, 1);
-        short_out[out++] = kept ? ascii_upper(static_cast<char>(c)) : '_';
+        unsigned char c = static_cast<unsigned char>(*p);
+        if (c < 0x80) {
+            bool kept = c == '.' || c == ' ' || is_valid_short_name(p, 1);
+            short_out[out++] = kept ? ascii_upper(*p) : '_';
+        } else if (utf8 && length > 1 && is_shown_character(utf8_code_point(p, length))) {
+            memcpy(short_out + out, p, length);
+            out += length;
+        } else {
+            short_out[out++] = '_';
+        }
+        p += length;
     }
     short_out[out] = '\0';
     return base >= 1 && base <= 8 && ext <= 3 && !(dot && ext == 0);
@@ -64,33 +143,41 @@ int read_fat_dir_at(int dir_fd, dir_listing *out)
     // The driver makes up "." and ".." for the root, which has no such
     // entries on the volume.
     bool volume_root = dir.st_ino == MSDOS_ROOT_INO;
+    bool utf8 = mount_hands_out_utf8(dir_fd);
 
     // The ioctl reads on from the descriptor's offset, as readdir does.
     if (lseek(dir_fd, 0, SEEK_SET) != 0)
         return -1;
     struct __fat_dirent both[2];
+    char short_name[short_name_size];
     for (;;) {
         int found = ioctl(dir_fd, VFAT_IOCTL_READDIR_BOTH, both);
         if (found < 0)
             return -1;
         if (found == 0)
             break;
-        const char *short_name = both[0].d_name;
-        size_t short_length = both[0].d_reclen;
-        if (volume_root && is_dot_name(short_name))
+        const char *stored_name = both[0].d_name;
+        if (volume_root && is_dot_name(stored_name))
             continue;
-        dir_entry entry{};
-        if (!take_short_name(short_name, short_length, entry.short_name))
+        if (!take_short_name(stored_name, utf8, short_name))
             return 0;
         // The host name is the long name, or the short name where there is
         // none; a long name cut at the ioctl's 255 bytes is reached by the
         // short name, which the driver looks up as well.
-        const char *host_name = short_name;
+        const char *host_name = stored_name;
         if (both[1].d_reclen > 0 && both[1].d_reclen < sizeof both[1].d_name - 1)
             host_name = both[1].d_name;
+        dir_entry entry{};
         entry.name_offset = static_cast<uint32_t>(out->names.size());
         entry.type = DT_UNKNOWN;
         out->names.insert(out->names.end(), host_name, host_name + strlen(host_name) + 1);
+        size_t short_length = strlen(short_name);
+        if (short_length < sizeof entry.short_name) {
+            memcpy(entry.short_name, short_name, short_length + 1);
+        } else {
+            entry.short_name[0] = long_short_name;
+            out->names.insert(out->names.end(), short_name, short_name + short_length + 1);
+        }
         out->entries.push_back(entry);
     }
     out->dots_listed = true;

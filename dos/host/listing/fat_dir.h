@@ -6,10 +6,11 @@
 
 // Reads the directory open as `dir_fd` when it is on a vfat or msdos mount:
 // its entries in the order they stand on the volume, each with the 8.3 name
-// stored there, "." and ".." among them where the directory has them (every
-// directory but the volume's root). 1 when read; 0 when the directory is not
-// on such a mount, or holds a short name that cannot be shown as it is
-// stored, and is to be read as any other; -1 when it cannot be read.
+// stored there, as the characters the mount hands out in UTF-8, "." and ".."
+// among them where the directory has them (every directory but the volume's
+// root). 1 when read; 0 when the directory is not on such a mount, or holds a
+// short name without the 8.3 shape, and is to be read as any other; -1 when
+// it cannot be read.
 int read_fat_dir_at(int dir_fd, dir_listing *out);
 
 #endif

@@ -7,21 +7,36 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include <vector>
 
 struct dir_entry {
     uint32_t name_offset;  // into dir_listing::names
     uint8_t type;          // the directory entry's d_type
-    char short_name[13];
+    char short_name[13];   // the 8.3 name, or long_short_name: see dir_listing::short_name
 };
 
+// Stands first in dir_entry::short_name when the 8.3 name needs more than 12
+// bytes: a FAT volume's short name with characters beyond ASCII.
+constexpr char long_short_name = '\x01';
+
 struct dir_listing {
-    std::vector<char> names;  // every host name with its NUL
+    std::vector<char> names;  // every host name with its NUL (and a long 8.3 name after it)
     std::vector<dir_entry> entries;
     bool dots_listed = false;  // "." and ".." are among the entries where the directory has them
 
     const char *host_name(const dir_entry &entry) const { return names.data() + entry.name_offset; }
+
+    // The entry's 8.3 name; one of more than 12 bytes follows its host name in
+    // `names`, so that the many entries of a host directory stay small.
+    const char *short_name(const dir_entry &entry) const
+    {
+        if (entry.short_name[0] != long_short_name)
+            return entry.short_name;
+        const char *host = host_name(entry);
+        return host + strlen(host) + 1;
+    }
 };
 
 // Reads the directory open as `dir_fd` without "." and "..", then sorts and
