@@ -51,6 +51,7 @@ BORN_ON_SERVER = ("CHECK/NEW", "CHECK/NEW2")
 TREE = [
     ("AUTOEXEC.BAT", "+a"),
     ("CHECK/", "-a"),
+    ("CHECK/FAILU.TXT", "+ra"),
     ("CHECK/FAILW.TXT", "+ra"),
     ("CHECK/KILL.TXT", "+ra"),
     ("CHECK/NEW", "+sa"),
@@ -72,6 +73,7 @@ TREE = [
 # values allowed, or None for an entry that is gone.
 AFTER = {
     "AUTOEXEC.BAT": 0x80,   # -a: normal, no bit left
+    "CHECK/FAILU.TXT": 0x20,   # its write and the undoing failed: said so
     "CHECK/FAILW.TXT": 0x21,   # its write failed: read-only put back
     "CHECK/KILL.TXT": (0x21, 0x23),  # stopped by SIGTERM: read-only kept
     "CHECK/NEW": None,      # moved onto SWAP.TXT on the server
@@ -116,8 +118,11 @@ def swap_case(name, mount, listed, newcomer):
                             "MORVEX_RACE_TO=%s/CHECK/%s" % (SERVER_DIR, listed)])
 
 
-def strace(inject):
-    return ["/usr/bin/strace", "-f", "-o", "/dev/null", "-e", "inject=" + inject]
+def strace(*injects):
+    words = ["/usr/bin/strace", "-f", "-o", "/dev/null"]
+    for inject in injects:
+        words += ["-e", "inject=" + inject]
+    return words
 
 
 CASES = [
@@ -147,6 +152,11 @@ CASES = [
     check_case("a write that fails after owner write was given", OWNER_MOUNT + "/CHECK",
                ["failw.txt", "+h"], ILLEGAL, 1, user=NOBODY,
                wrap=strace("setxattr:error=EIO:when=2")),
+    check_case("a failed write that cannot be undone is said", OWNER_MOUNT + "/CHECK",
+               ["failu.txt", "+h"],
+               ["morvex: /tmp/owner/CHECK/FAILU.TXT: could not undo a failed change; "
+                "its attributes may have changed"] + ILLEGAL, 1, user=NOBODY,
+               wrap=strace("setxattr:error=EIO:when=2+", "chmod:error=EIO:when=2")),
     check_case("SIGTERM when owner write is given", OWNER_MOUNT + "/CHECK", ["kill.txt", "+h"],
                None, None, user=NOBODY, wrap=strace("chmod,fchmodat:signal=SIGTERM")),
     # The client knows a file by the server's number for it, unless it

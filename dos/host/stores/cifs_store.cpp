@@ -15,7 +15,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
-#include <string.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -93,9 +92,9 @@ static void release_stop_signals(const sigset_t &before)
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-// A change that could not be put back leaves the entry as neither the
-// listing nor the user knows it: that is said, on standard error, naming
-// the entry as the client reaches it.
+// A change that could not be undone, or whose outcome the server cannot
+// tell, leaves the entry as neither the listing nor the user knows it: that
+// is said, on standard error, naming the entry as the client reaches it.
 static void report_not_put_back(const store_inode &inode)
 {
     char path[4096];
@@ -105,8 +104,8 @@ static void report_not_put_back(const store_inode &inode)
     path[n] = '\0';
     char text[4300];
     int length = snprintf(text, sizeof text,
-                          "morvex: %s: a change that failed could not be put back; "
-                          "its attributes may not be those listed before\n", path);
+                          "morvex: %s: could not undo a failed change; "
+                          "its attributes may have changed\n", path);
     if (length > 0 && static_cast<size_t>(length) < sizeof text)
         (void)!write(STDERR_FILENO, text, static_cast<size_t>(length));
 }
