@@ -124,20 +124,21 @@ static bool server_holds(const store_inode &inode, uint32_t word)
 // the client shows it): giving the owner write clears read-only on the
 // server, and the word then written sets it again where it stays. When the
 // word cannot be sent, `old_word` goes back while the owner still has
-// write, so that read-only is never left cleared; false then.
+// write, so that read-only is never left cleared; false then, and
+// `*as_it_was` says whether the server holds the old word again.
 static bool set_read_only_file(const store_inode &inode, mode_t mode, uint32_t old_word,
-                               uint32_t word)
+                               uint32_t word, bool *as_it_was)
 {
     sigset_t before;
     hold_stop_signals(&before);
     bool sent = false;
+    *as_it_was = true;  // nothing was sent
     if (set_inode_mode(inode, mode | S_IWUSR)) {
         sent = set_word_xattr(inode, cifs_attrib_name, word);
         if (!sent) {
             bool back = set_word_xattr(inode, cifs_attrib_name, old_word);
             set_inode_mode(inode, mode);
-            if (!back || !server_holds(inode, old_word))
-                report_not_put_back(inode);
+            *as_it_was = back && server_holds(inode, old_word);
         }
     }
     release_stop_signals(before);
@@ -151,21 +152,22 @@ static void put_back(const store_inode &inode, uint32_t old_word, uint32_t kept_
 {
     if ((kept_word & dos_bits) == (old_word & dos_bits))
         return;  // nothing of the change was kept
-    bool back = set_word_xattr(inode, cifs_attrib_name, old_word);
-    if (!back && errno == EACCES && !(mode_now & S_IWUSR)) {
+    if (!set_word_xattr(inode, cifs_attrib_name, old_word) && errno == EACCES &&
+        !(mode_now & S_IWUSR)) {
         if (old_word & attr_read_only) {
-            back = set_read_only_file(inode, mode_now, old_word, old_word);
+            bool as_it_was;
+            set_read_only_file(inode, mode_now, old_word, old_word, &as_it_was);
         } else {
             // Giving write clears the read-only the server kept, as the
             // old word has it.
             sigset_t before;
             hold_stop_signals(&before);
-            back = set_inode_mode(inode, mode_now | S_IWUSR) &&
-                   set_word_xattr(inode, cifs_attrib_name, old_word);
+            if (set_inode_mode(inode, mode_now | S_IWUSR))
+                set_word_xattr(inode, cifs_attrib_name, old_word);
             release_stop_signals(before);
         }
     }
-    if (!back || !server_holds(inode, old_word))
+    if (!server_holds(inode, old_word))
         report_not_put_back(inode);
 }
 
@@ -180,9 +182,16 @@ static int16_t write_cifs(const store_inode &inode, uint16_t dos_word)
         return -1;
     uint32_t new_word = windows_word_with(word, dos_word);
     bool read_only = (word & attr_read_only) && !(mode & S_IWUSR);
-    if (!set_word_xattr(inode, cifs_attrib_name, new_word) &&
-        !(errno == EACCES && read_only && set_read_only_file(inode, mode, word, new_word)))
-        return -1;
+    if (!set_word_xattr(inode, cifs_attrib_name, new_word)) {
+        if (errno != EACCES || !read_only)
+            return -1;
+        bool as_it_was;
+        if (!set_read_only_file(inode, mode, word, new_word, &as_it_was)) {
+            if (!as_it_was)
+                report_not_put_back(inode);
+            return -1;
+        }
+    }
 
     uint32_t kept;
     mode_t mode_now;
