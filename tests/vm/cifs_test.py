@@ -42,6 +42,7 @@ GUEST_MORVEX = "/tmp/morvex"
 GUEST_RACE_SHIM = "/tmp/morvex_race_shim.so"
 SERVER_DIR = "/tmp/share"  # the share's own folder, as the server sees it
 PLAIN_MOUNT = "../plain"   # a share with `store dos attributes = no`
+NOINO_MOUNT = "../noino"   # the share again, with noserverino
 
 # The newcomers that take a listed name are made on the server when the
 # guest starts, so that each is born later than the file it replaces.
@@ -159,11 +160,12 @@ CASES = [
                wrap=strace("setxattr:error=EIO:when=2+", "chmod:error=EIO:when=2")),
     check_case("SIGTERM when owner write is given", OWNER_MOUNT + "/CHECK", ["kill.txt", "+h"],
                None, None, user=NOBODY, wrap=strace("chmod,fchmodat:signal=SIGTERM")),
-    # The client knows a file by the server's number for it, unless it
-    # stopped using them on that mount (it did on the first one, above).
+    # The client knows a file by the server's number for it, unless it is
+    # told not to use them (or gives them up, as this kernel does on a mount
+    # whose root it revalidates).
     swap_case("another file took the name on the server", OWNER_MOUNT, "SWAP.TXT", "NEW"),
-    swap_case("another file took the name, without server file numbers", ".", "SWAP2.TXT",
-              "NEW2"),
+    swap_case("another file took the name, without server file numbers", NOINO_MOUNT,
+              "SWAP2.TXT", "NEW2"),
     Case("store dos attributes = no: listed", PLAIN_MOUNT, ["plain.txt"],
          [SIGN_ON, line("", "plain.txt", ".....")], 0),
     Case("store dos attributes = no: a change the server drops", PLAIN_MOUNT, ["plain.txt", "+h"],
@@ -224,7 +226,10 @@ def guest_script():
                "ip=127.0.0.1,username=root,password=%s,vers=3.1.1,uid=65534,forceuid 2>> $R"
                % PASSWORD,
                "mount -t cifs //127.0.0.1/plain /tmp/plain -o "
-               "ip=127.0.0.1,username=root,password=%s,vers=3.1.1 2>> $R" % PASSWORD])
+               "ip=127.0.0.1,username=root,password=%s,vers=3.1.1 2>> $R" % PASSWORD,
+               "mkdir -p /tmp/noino; mount -t cifs //127.0.0.1/share /tmp/noino -o "
+               "ip=127.0.0.1,username=root,password=%s,vers=3.1.1,noserverino 2>> $R"
+               % PASSWORD])
     read_only = False
     for number, case in enumerate(CASES):
         if case.read_only and not read_only:
@@ -233,7 +238,8 @@ def guest_script():
         prefix = getattr(case, "wrap", []) + user_command(case.user)
         out.append(guest.case_line(number, os.path.join("/tmp/cifs", case.folder), case.words,
                                    prefix).replace("/bin/morvex", GUEST_MORVEX))
-    out += ["umount /tmp/cifs /tmp/owner /tmp/plain 2>> $R || echo 'umount failed' >> $R",
+    out += ["umount /tmp/cifs /tmp/owner /tmp/plain /tmp/noino 2>> $R || "
+            "echo 'umount failed' >> $R",
             "else echo 'mount -t cifs failed' >> $R; fi"]
     for name, _ in TREE:
         smb_name = name.rstrip("/").replace("/", "\\")
