@@ -30,6 +30,7 @@ TREE = [
     ("OWNED.TXT", 0x20),
     ("PLAIN.TXT", 0x20),
     ("README", 0x00),
+    ("RONLY.TXT", 0x21),
 ]
 
 # The words afterwards, as ntfs-3g reads them (0 reads as 0x80, normal).
@@ -44,6 +45,7 @@ WORDS_AFTER = {
     "OWNED.TXT": 0x20,        # refused: not the owner
     "PLAIN.TXT": 0x21,        # +r
     "README": 0x06,           # +h +s
+    "RONLY.TXT": 0x20,        # -r
 }
 
 NOBODY = "nobody"
@@ -65,23 +67,24 @@ class Case:
         self.read_only = read_only
 
 
-def root_listing(autoexec, fowner, keep, plain, readme):
+def root_listing(autoexec, fowner, keep, plain, readme, ronly):
     return [SIGN_ON, line("", ".", "AS.H.", True), line("", "..", ".....", True),
             line("", "autoexec.bat", autoexec), line("", "config.sys", "ASRH."),
             line("", "fowner.txt", fowner), line("", "games", "...H.", True),
             line("", "keep.txt", keep), line("", "locked.txt", "A...."),
             line("", "owned.txt", "A...."), line("", "plain.txt", plain),
-            line("", "readme", readme), "11 files."]
+            line("", "readme", readme), line("", "ronly.txt", ronly), "12 files."]
 
 
 CASES = [
     Case("list: the words the image was made with", ".", ["*.*"],
-         root_listing("A....", "A....", "A....", "A....", "....."), 0),
+         root_listing("A....", "A....", "A....", "A....", ".....", "A.R.."), 0),
     Case("+h +s on a word of no bits", ".", ["readme", "+h", "+s"],
          [SIGN_ON, line("", "readme", ".S.H.")], 0),
     Case("-a leaves no bit", ".", ["autoexec.bat", "-a"],
          [SIGN_ON, line("", "autoexec.bat", ".....")], 0),
     Case("+r", ".", ["plain.txt", "+r"], [SIGN_ON, line("", "plain.txt", "A.R..")], 0),
+    Case("-r", ".", ["ronly.txt", "-r"], [SIGN_ON, line("", "ronly.txt", "A....")], 0),
     Case("+h keeps the other NTFS bits", ".", ["keep.txt", "+h"],
          [SIGN_ON, line("", "keep.txt", "A..H.")], 0),
     Case("a directory is listed", ".", ["games"], [SIGN_ON, line("", "games", "...H.", True)], 0),
@@ -98,7 +101,7 @@ CASES = [
     Case("not the owner, with CAP_FOWNER", ".", ["fowner.txt", "+h"],
          [SIGN_ON, line("", "fowner.txt", "A..H.")], 0, user=FOWNER),
     Case("the changes read back", ".", ["*.*"],
-         root_listing(".....", "A..H.", "A..H.", "A.R..", ".S.H."), 0),
+         root_listing(".....", "A..H.", "A..H.", "A.R..", ".S.H.", "A...."), 0),
     Case("read-only: listed", ".", ["locked.txt"], [SIGN_ON, line("", "locked.txt", "A....")], 0,
          read_only=True),
     Case("read-only: refused", ".", ["locked.txt", "+h"], ILLEGAL, 1, read_only=True),

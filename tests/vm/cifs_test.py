@@ -24,7 +24,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 import guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
-from fat_test import fail, find_kernel, modules_in_load_order, parse_results, skip  # noqa: E402
+from fat_test import (RACE_SHIM_BUILT, fail, find_kernel, modules_in_load_order,  # noqa: E402
+                      parse_results, skip)
 from ntfs_cases import NOBODY, Case, user_command  # noqa: E402
 
 MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "cmac", "ccm", "gcm",
@@ -38,10 +39,26 @@ PASSWORD = "morvex"
 # where a build may well be, under a tmpfs of its own. Its libraries come
 # from this machine's root.
 GUEST_MORVEX = "/tmp/morvex"
+GUEST_RACE_SHIM = "/tmp/morvex_race_shim.so"
+SERVER_DIR = "/tmp/share"  # the share's own folder, as the server sees it
+PLAIN_MOUNT = "../plain"   # a share with `store dos attributes = no`
+NOINO_MOUNT = "../noino"   # the share again, with noserverino
+
+# The newcomers that take a listed name are made on the server when the
+# guest starts, so that each is born later than the file it replaces.
+BORN_ON_SERVER = ("CHECK/NEW", "CHECK/NEW2")
 
 # Each entry with the smbclient setmode words that give its first attributes.
 TREE = [
     ("AUTOEXEC.BAT", "+a"),
+    ("CHECK/", "-a"),
+    ("CHECK/FAILU.TXT", "+ra"),
+    ("CHECK/FAILW.TXT", "+ra"),
+    ("CHECK/KILL.TXT", "+ra"),
+    ("CHECK/NEW", "+sa"),
+    ("CHECK/NEW2", "+sa"),
+    ("CHECK/SWAP.TXT", "+a"),
+    ("CHECK/SWAP2.TXT", "+a"),
     ("CONFIG.SYS", "+rhsa"),
     ("GAMES/", "+h"),
     ("GAMES/DOOM.EXE", "+a"),
@@ -53,9 +70,17 @@ TREE = [
     ("RONLY.TXT", "+ra"),
 ]
 
-# The attributes the server holds afterwards.
+# The attributes the server holds afterwards: one value, a tuple of the
+# values allowed, or None for an entry that is gone.
 AFTER = {
     "AUTOEXEC.BAT": 0x80,   # -a: normal, no bit left
+    "CHECK/FAILU.TXT": 0x20,   # its write and the undoing failed: said so
+    "CHECK/FAILW.TXT": 0x21,   # its write failed: read-only put back
+    "CHECK/KILL.TXT": (0x21, 0x23),  # stopped by SIGTERM: read-only kept
+    "CHECK/NEW": None,      # moved onto SWAP.TXT on the server
+    "CHECK/NEW2": None,
+    "CHECK/SWAP.TXT": 0x24,  # the newcomer, left as it was
+    "CHECK/SWAP2.TXT": 0x24,
     "CONFIG.SYS": 0x27,
     "GAMES": 0x12,          # a directory: refused
     "GAMES/DOOM.EXE": 0x20,
@@ -70,10 +95,35 @@ AFTER = {
 
 def root_listing(autoexec, keys, plain, readme, ronly):
     return [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
-            line("", "autoexec.bat", autoexec), line("", "config.sys", "ASRH."),
+            line("", "autoexec.bat", autoexec), line("", "check", ".....", True),
+            line("", "config.sys", "ASRH."),
             line("", "games", "...H.", True), line("", "keys.txt", keys), line("", "locked.txt", "A...."),
             line("", "owned.txt", "A...."), line("", "plain.txt", plain),
-            line("", "readme", readme), line("", "ronly.txt", ronly), "11 files."]
+            line("", "readme", readme), line("", "ronly.txt", ronly), "12 files."]
+
+
+def check_case(name, folder, words, out, status, user="root", wrap=()):
+    """A case of CHECK/, run under the command words `wrap` (strace, say);
+    an `out` of None is not compared: the server's view tells."""
+    case = Case(name, folder, words, out, status, user=user)
+    case.wrap = list(wrap)
+    return case
+
+
+def swap_case(name, mount, listed, newcomer):
+    """`newcomer` moved onto `listed` on the server, in the share's own
+    folder, at the program's first O_PATH open, as root."""
+    return check_case(name, mount + "/CHECK", [listed.lower(), "+h"], ILLEGAL, 1,
+                      wrap=["env", "LD_PRELOAD=" + GUEST_RACE_SHIM,
+                            "MORVEX_RACE_FROM=%s/CHECK/%s" % (SERVER_DIR, newcomer),
+                            "MORVEX_RACE_TO=%s/CHECK/%s" % (SERVER_DIR, listed)])
+
+
+def strace(*injects):
+    words = ["/usr/bin/strace", "-f", "-o", "/dev/null"]
+    for inject in injects:
+        words += ["-e", "inject=" + inject]
+    return words
 
 
 CASES = [
@@ -100,6 +150,28 @@ CASES = [
          [SIGN_ON, line("", "keys.txt", "A..H.")], 0, user=NOBODY),
     Case("the changes read back", ".", ["*.*"],
          root_listing(".....", "A..H.", "A.R..", ".S.H.", "A...."), 0),
+    check_case("a write that fails after owner write was given", OWNER_MOUNT + "/CHECK",
+               ["failw.txt", "+h"], ILLEGAL, 1, user=NOBODY,
+               wrap=strace("setxattr:error=EIO:when=2")),
+    check_case("a failed write that cannot be undone is said", OWNER_MOUNT + "/CHECK",
+               ["failu.txt", "+h"],
+               ["morvex: /tmp/owner/CHECK/FAILU.TXT: could not undo a failed change; "
+                "its attributes may have changed"] + ILLEGAL, 1, user=NOBODY,
+               wrap=strace("setxattr:error=EIO:when=2+", "chmod:error=EIO:when=2")),
+    check_case("SIGTERM when owner write is given", OWNER_MOUNT + "/CHECK", ["kill.txt", "+h"],
+               None, None, user=NOBODY, wrap=strace("chmod,fchmodat:signal=SIGTERM")),
+    # The client knows a file by the server's number for it, unless it is
+    # told not to use them (or gives them up, as this kernel does on a mount
+    # whose root it revalidates).
+    swap_case("another file took the name on the server", OWNER_MOUNT, "SWAP.TXT", "NEW"),
+    swap_case("another file took the name, without server file numbers", NOINO_MOUNT,
+              "SWAP2.TXT", "NEW2"),
+    Case("store dos attributes = no: listed", PLAIN_MOUNT, ["plain.txt"],
+         [SIGN_ON, line("", "plain.txt", ".....")], 0),
+    Case("store dos attributes = no: a change the server drops", PLAIN_MOUNT, ["plain.txt", "+h"],
+         ILLEGAL, 1),
+    Case("store dos attributes = no: what the server keeps", PLAIN_MOUNT, ["plain.txt"],
+         [SIGN_ON, line("", "plain.txt", ".....")], 0),
     Case("read-only: listed", ".", ["locked.txt"], [SIGN_ON, line("", "locked.txt", "A....")], 0,
          read_only=True),
     Case("read-only: refused", ".", ["locked.txt", "+h"], ILLEGAL, 1, read_only=True),
@@ -124,6 +196,10 @@ SMB_CONF = """[global]
   path = /tmp/share
   read only = no
   store dos attributes = yes
+[plain]
+  path = /tmp/plainshare
+  read only = no
+  store dos attributes = no
 """
 
 
@@ -132,12 +208,15 @@ def guest_script():
     mount, the cases, and the server's view afterwards."""
     smbclient = "smbclient -s /tmp/smb.conf //127.0.0.1/share -U root%%%s" % PASSWORD
     out = ["export PATH=/usr/sbin:/usr/bin:/sbin:/bin", "R=/tmp/results",
-           "mkdir -p /tmp/samba /tmp/cifs",
-           "printf '%s\\n%s\\n' | smbpasswd -c /tmp/smb.conf -s -a root > /dev/null 2>> $R"
-           % (PASSWORD, PASSWORD),
-           "smbd -s /tmp/smb.conf --foreground --no-process-group > /dev/console 2>&1 & server=$!",
-           "n=0; until %s -c 'ls' > /dev/null 2>&1; do" % smbclient,
-           "  n=$((n+1)); [ $n -gt 5 ] && echo 'smbd did not answer' >> $R && break; sleep 0.2; done"]
+           "mkdir -p /tmp/samba /tmp/cifs /tmp/plain /tmp/plainshare",
+           "echo PLAIN.TXT > /tmp/plainshare/PLAIN.TXT; chmod 644 /tmp/plainshare/PLAIN.TXT"]
+    out += ["echo %s > %s/%s" % (name, SERVER_DIR, name) for name in BORN_ON_SERVER]
+    out += ["printf '%s\\n%s\\n' | smbpasswd -c /tmp/smb.conf -s -a root > /dev/null 2>> $R"
+            % (PASSWORD, PASSWORD),
+            "smbd -s /tmp/smb.conf --foreground --no-process-group > /dev/console 2>&1 & server=$!",
+            "n=0; until %s -c 'ls' > /dev/null 2>&1; do" % smbclient,
+            "  n=$((n+1)); [ $n -gt 5 ] && echo 'smbd did not answer' >> $R && break; sleep 0.2; "
+            "done"]
     for name, words in TREE:
         out.append("%s -c %s > /dev/null 2>> $R" % (
             smbclient, shlex.quote("setmode \"%s\" %s" % (name.rstrip("/").replace("/", "\\"), words))))
@@ -145,15 +224,22 @@ def guest_script():
                "ip=127.0.0.1,username=root,password=%s,vers=3.1.1 2>> $R; then" % PASSWORD,
                "mkdir -p /tmp/owner; mount -t cifs //127.0.0.1/share /tmp/owner -o "
                "ip=127.0.0.1,username=root,password=%s,vers=3.1.1,uid=65534,forceuid 2>> $R"
+               % PASSWORD,
+               "mount -t cifs //127.0.0.1/plain /tmp/plain -o "
+               "ip=127.0.0.1,username=root,password=%s,vers=3.1.1 2>> $R" % PASSWORD,
+               "mkdir -p /tmp/noino; mount -t cifs //127.0.0.1/share /tmp/noino -o "
+               "ip=127.0.0.1,username=root,password=%s,vers=3.1.1,noserverino 2>> $R"
                % PASSWORD])
     read_only = False
     for number, case in enumerate(CASES):
         if case.read_only and not read_only:
             out.append("mount -o remount,ro /tmp/cifs 2>> $R || echo 'remount failed' >> $R")
             read_only = True
+        prefix = getattr(case, "wrap", []) + user_command(case.user)
         out.append(guest.case_line(number, os.path.join("/tmp/cifs", case.folder), case.words,
-                                   user_command(case.user)).replace("/bin/morvex", GUEST_MORVEX))
-    out += ["umount /tmp/cifs /tmp/owner 2>> $R || echo 'umount failed' >> $R",
+                                   prefix).replace("/bin/morvex", GUEST_MORVEX))
+    out += ["umount /tmp/cifs /tmp/owner /tmp/plain /tmp/noino 2>> $R || "
+            "echo 'umount failed' >> $R",
             "else echo 'mount -t cifs failed' >> $R; fi"]
     for name, _ in TREE:
         smb_name = name.rstrip("/").replace("/", "\\")
@@ -178,6 +264,7 @@ def init_script(module_names):
             "rmdir /host/tmp/share/lost+found",
             "cp /smb.conf /host/tmp/smb.conf; cp /guest.sh /host/tmp/guest.sh",
             "cp /morvex /host%s" % GUEST_MORVEX,
+            "cp /morvex_race_shim.so /host%s" % GUEST_RACE_SHIM,
             "chroot /host /bin/sh /tmp/guest.sh",
             "cat /host/tmp/results >> $R",
             "umount /host/tmp/share 2>> $R || echo 'share umount failed' >> $R"]
@@ -228,10 +315,12 @@ def main():
     paths = modules_in_load_order(module_folder, MODULES)
     if not any(os.path.basename(p).startswith("cifs.ko") for p in paths):
         skip("the kernel %s has no cifs module" % kernel)
-    for tool in ("smbd", "smbclient", "smbpasswd", "mkfs.ext4", "setpriv", "cpio"):
+    for tool in ("smbd", "smbclient", "smbpasswd", "mkfs.ext4", "setpriv", "cpio", "strace"):
         if shutil.which(tool) is None:
-            fail("%s is not installed (Debian: samba, smbclient, e2fsprogs, util-linux, cpio)"
-                 % tool)
+            fail("%s is not installed (Debian: samba, smbclient, e2fsprogs, util-linux, cpio, "
+                 "strace)" % tool)
+    if not os.access(RACE_SHIM_BUILT, os.R_OK):
+        fail("no race shim at %s" % RACE_SHIM_BUILT)
     try:
         import samba.dcerpc.xattr  # noqa: F401
     except ImportError:
@@ -242,6 +331,8 @@ def main():
     try:
         content = os.path.join(scratch, "content")
         for name, _ in TREE:
+            if name in BORN_ON_SERVER:
+                continue
             path = os.path.join(content, name.rstrip("/"))
             if name.endswith("/"):
                 os.makedirs(path)
@@ -261,6 +352,7 @@ def main():
         guest.base_initramfs(root)
         names = guest.copy_modules(paths, os.path.join(root, "modules"))
         shutil.copy(guest.MORVEX, os.path.join(root, "morvex"))
+        shutil.copy(RACE_SHIM_BUILT, os.path.join(root, "morvex_race_shim.so"))
         with open(os.path.join(root, "smb.conf"), "w") as f:
             f.write(SMB_CONF)
         with open(os.path.join(root, "guest.sh"), "w") as f:
@@ -279,6 +371,8 @@ def main():
         failures += ["inside the VM: " + s for s in stray]
         for number, case in enumerate(CASES):
             got = results.get(number)
+            if case.out is None:
+                continue  # the server's view below tells
             if got != (case.out, case.status):
                 failures.append("case %d (%s): morvex %s\n  expected %r, status %d\n"
                                 "  got      %r, status %s"
@@ -287,10 +381,12 @@ def main():
         for what, found in (("smbclient allinfo", parse_allinfo(text)),
                             ("user.DOSATTRIB", dosattrib_on_disk(share_img, scratch))):
             for name, attrib in sorted(AFTER.items()):
-                if found.get(name) != attrib:
-                    failures.append("%s: %s holds %s, expected 0x%x" % (
+                allowed = attrib if isinstance(attrib, tuple) else (attrib,)
+                if found.get(name) not in allowed:
+                    failures.append("%s: %s holds %s, expected %s" % (
                         what, name, "nothing" if found.get(name) is None
-                        else "0x%x" % found[name], attrib))
+                        else "0x%x" % found[name],
+                        " or ".join("nothing" if a is None else "0x%x" % a for a in allowed)))
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     for failure in failures:

@@ -54,7 +54,7 @@ ODD_BYTE = 0x60
 
 # The attribute letters mattrib shows after the whole run (A, S, H, R).
 EXPECTED_ATTRIBUTES = {
-    "AUTOEXEC.BAT": "",      # -a
+    "AUTOEXEC.BAT": "R",     # -a, then +r on the quiet mount
     "CONFIG.SYS": "ASHR",    # untouched
     "README": "SH",          # +h +s
     "Meeting notes.txt": "A",
@@ -128,6 +128,13 @@ CASES = [
     Case("not the owner: listed", "/fat", ["owned.txt"], [SIGN_ON, line("", "owned.txt", "A....")],
          0, user="nobody"),
     Case("not the owner: refused", "/fat", ["owned.txt", "+h"], ILLEGAL, 1, user="nobody"),
+    # `quiet` lets the driver's own check pass whoever asks.
+    Case("quiet: not the owner, +h refused", "/fat", ["owned.txt", "+h"], ILLEGAL, 1,
+         user="nobody", before="umount /fat && mount -t vfat -o quiet /dev/vda /fat"),
+    Case("quiet: not the owner, +r refused", "/fat", ["games\\doom.exe", "+r"], ILLEGAL, 1,
+         user="nobody"),
+    Case("quiet: the owner's +r is stored", "/fat", ["autoexec.bat", "+r"],
+         [SIGN_ON, line("", "autoexec.bat", "..R..")], 0),
     Case("read-only remount: listed", "/fat", ["locked.txt"],
          [SIGN_ON, line("", "locked.txt", "A....")], 0, remount_ro=True),
     Case("read-only remount: refused", "/fat", ["locked.txt", "+h"], ILLEGAL, 1),

@@ -40,6 +40,7 @@ EXFAT_TREE = [
     ("OWNED.TXT", 0x20),
     ("PLAIN.TXT", 0x20),
     ("README", 0x00),
+    ("S1.TXT", 0x24),
     ("SYSTEM.TXT", 0x20),
 ]
 
@@ -53,6 +54,7 @@ EXFAT_AFTER = {
     "OWNED.TXT": 0x20,       # refused: not the owner
     "PLAIN.TXT": 0x21,       # +r
     "README": 0x06,          # +h +s
+    "S1.TXT": 0x24,          # any change of a system file needs CAP_LINUX_IMMUTABLE
     "SYSTEM.TXT": 0x20,      # +s needs CAP_LINUX_IMMUTABLE as well
 }
 
@@ -63,7 +65,7 @@ def exfat_root(autoexec, fowner, plain, readme):
             line("", "fowner.txt", fowner), line("", "games", "...H.", True),
             line("", "locked.txt", "A...."), line("", "owned.txt", "A...."),
             line("", "plain.txt", plain), line("", "readme", readme),
-            line("", "system.txt", "A...."), "11 files."]
+            line("", "s1.txt", "AS..."), line("", "system.txt", "A...."), "12 files."]
 
 
 Case = ntfs_cases.Case
@@ -84,6 +86,7 @@ EXFAT_CASES = [
     Case("not the owner, with CAP_FOWNER: +h", ".", ["fowner.txt", "+h"],
          [SIGN_ON, line("", "fowner.txt", "A..H.")], 0, user=FOWNER),
     Case("system needs CAP_LINUX_IMMUTABLE", ".", ["system.txt", "+s"], ILLEGAL, 1, user=FOWNER),
+    Case("so does any change of a system file", ".", ["s1.txt", "+h"], ILLEGAL, 1, user=FOWNER),
     Case("the changes read back", ".", ["*.*"],
          exfat_root(".....", "A..H.", "A.R..", ".S.H."), 0),
     Case("read-only: listed", ".", ["locked.txt"], [SIGN_ON, line("", "locked.txt", "A....")], 0,
@@ -91,10 +94,43 @@ EXFAT_CASES = [
     Case("read-only: refused", ".", ["locked.txt", "+h"], ILLEGAL, 1, read_only=True),
 ]
 
+
+class ModeCheck:
+    """The modes of `names` (in `folder`) after the cases before it, as
+    stat shows them."""
+
+    def __init__(self, name, folder, modes):
+        self.name = name
+        self.folder = folder
+        self.modes = modes
+        self.words = ["stat"] + sorted(modes)
+        self.out = ["%s %s" % (n, modes[n]) for n in sorted(modes)]
+        self.status = 0
+        self.read_only = True  # last, as it reads only
+
+    def line(self, number, mount_point):
+        return ("echo '@@ case %d' >> $R; (cd %s && stat -c '%%n %%a' %s) >> $R 2>&1; "
+                "echo \"@@ status $?\" >> $R" % (number, os.path.join(mount_point, self.folder),
+                                                 " ".join(sorted(self.modes))))
+
+
+# ntfs3 mounts files 0755 under the guest's umask of 022 (0555 when
+# read-only); a change that leaves read-only as it was leaves the mode so.
+NTFS3_MODES = ModeCheck("ntfs3: the modes after the changes", ".", {
+    "AUTOEXEC.BAT": "755",   # -a
+    "CONFIG.SYS": "555",
+    "FOWNER.TXT": "755",     # +h with CAP_FOWNER
+    "KEEP.TXT": "755",       # +h
+    "LOCKED.TXT": "755",
+    "PLAIN.TXT": "555",      # +r
+    "README": "755",         # +h +s
+    "RONLY.TXT": "755",      # -r: the owner's write, and group and others' less the umask
+})
+
 # (mount point, file system, disk, cases); the results go to the disk after
 # the last. The order volumes are added once their images are made.
 VOLUMES = [
-    ("/" + ntfs_cases.MOUNT_NAME, "ntfs3", "/dev/vda", ntfs_cases.CASES),
+    ("/" + ntfs_cases.MOUNT_NAME, "ntfs3", "/dev/vda", ntfs_cases.CASES + [NTFS3_MODES]),
     ("/exfat", "exfat", "/dev/vdb", EXFAT_CASES),
 ]
 
@@ -116,8 +152,11 @@ def init_script(module_names):
                 out.append("mount -o remount,ro %s 2>> $R || echo 'remount %s failed' >> $R"
                            % (mount_point, mount_point))
                 read_only = True
-            out.append(guest.case_line(number, os.path.join(mount_point, case.folder), case.words,
-                                       ntfs_cases.user_command(case.user)))
+            if isinstance(case, ModeCheck):
+                out.append(case.line(number, mount_point))
+            else:
+                out.append(guest.case_line(number, os.path.join(mount_point, case.folder),
+                                           case.words, ntfs_cases.user_command(case.user)))
             number += 1
         out += ["umount %s 2>> $R || echo 'umount %s failed' >> $R" % (mount_point, mount_point),
                 "else echo 'mount %s failed' >> $R; fi" % kind]

@@ -4,15 +4,29 @@
 // means "no change": the word read just before is sent back with read-only,
 // hidden, system and archive changed, and normal when no bit is left. The
 // server keeps the directory bit itself.
+//
+// The client answers from attributes it cached up to a second ago and sends
+// a change by path, so the server is asked itself: before the write, whether
+// the name still holds the file that was listed; after it, which word it
+// kept, since a server may throw bits away (Samba with `store dos attributes
+// = no`). A change the server did not keep as asked is put back.
 #include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "attr_store.h"
+#include "caller_rights.h"
 #include "inode_write.h"
 #include "services.h"
 #include "word_xattr.h"
 
 static const char cifs_attrib_name[] = "user.cifs.dosattrib";
+static constexpr uint32_t dos_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
 
 static int16_t read_cifs(const store_entry &entry)
 {
@@ -22,31 +36,173 @@ static int16_t read_cifs(const store_entry &entry)
     return dos_word_of(word, *entry.st);
 }
 
-// The client asks for write permission, as for any user extended attribute,
-// and shows a read-only file without write bits. Its owner may still change
-// it: giving the owner write clears read-only on the server, and the word
-// then written sets it again where it stays.
-static bool set_read_only_file(const store_inode &inode, uint32_t word)
+enum class server_answer { word, other_file, unreadable };
+
+static bool same_time(const struct statx_timestamp &a, const struct statx_timestamp &b)
 {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The word the server holds now under the inode's name, and the mode the
+// client makes of it, asked of the server rather than the client's cache.
+// A name that now holds another file is `other_file`, and nothing more may
+// be sent by that name. The client answers ESTALE where the server's number
+// for the file changed; where the mount does not use those numbers
+// (`noserverino`, or the client gave them up), it takes whatever the name
+// holds now for the same file, and only a change time other than the one it
+// held tells: `unchanged_since_held` asks for that too, before anything is
+// sent, so that a file changed on the server since the client looked counts
+// as another.
+static server_answer ask_server(const store_inode &inode, bool unchanged_since_held,
+                                uint32_t *word, mode_t *mode)
+{
+    const unsigned wanted = STATX_TYPE | STATX_MODE | STATX_INO | STATX_CTIME;
+    const int flags = AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW;
+    struct statx held, now;
+    if (statx(inode.fd, "", flags | AT_STATX_DONT_SYNC, wanted, &held) != 0)
+        return server_answer::unreadable;
+    if (statx(inode.fd, "", flags | AT_STATX_FORCE_SYNC, wanted, &now) != 0)
+        return errno == ESTALE || errno == ENOENT ? server_answer::other_file
+                                                  : server_answer::unreadable;
     const struct stat &st = *inode.st;
-    if (st.st_uid != geteuid() || !set_inode_mode(inode, st.st_mode | S_IWUSR))
-        return false;
-    if (set_word_xattr(inode, cifs_attrib_name, word))
-        return true;
-    set_inode_mode(inode, st.st_mode);  // read-only again
-    return false;
+    if (now.stx_ino != st.st_ino || makedev(now.stx_dev_major, now.stx_dev_minor) != st.st_dev ||
+        (now.stx_mode & S_IFMT) != (st.st_mode & S_IFMT) ||
+        (unchanged_since_held && !same_time(now.stx_ctime, held.stx_ctime)))
+        return server_answer::other_file;
+    *mode = now.stx_mode;
+    return get_word_xattr(inode.fd_path, cifs_attrib_name, word) ? server_answer::word
+                                                                 : server_answer::unreadable;
+}
+
+// The catchable stop signals are held back in this thread while a
+// read-only file stands open for its owner, so that no stop ends the run
+// between giving write and taking it back; only SIGKILL still can.
+static void hold_stop_signals(sigset_t *before)
+{
+    static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+    sigset_t stops;
+    sigemptyset(&stops);
+    for (int sig : stop_signals)
+        sigaddset(&stops, sig);
+    pthread_sigmask(SIG_BLOCK, &stops, before);
+}
+
+static void release_stop_signals(const sigset_t &before)
+{
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+// A change that could not be undone, or whose outcome the server cannot
+// tell, leaves the entry as neither the listing nor the user knows it: that
+// is said, on standard error, naming the entry as the client reaches it.
+static void report_not_put_back(const store_inode &inode)
+{
+    char path[4096];
+    ssize_t n = readlink(inode.fd_path, path, sizeof path - 1);
+    if (n <= 0)
+        n = snprintf(path, sizeof path, "%s", inode.fd_path);
+    path[n] = '\0';
+    char text[4300];
+    int length = snprintf(text, sizeof text,
+                          "morvex: %s: could not undo a failed change; "
+                          "its attributes may have changed\n", path);
+    if (length > 0 && static_cast<size_t>(length) < sizeof text)
+        (void)!write(STDERR_FILENO, text, static_cast<size_t>(length));
+}
+
+// Whether the server holds `word`'s read-only, hidden, system and archive,
+// asked of the server itself.
+static bool server_holds(const store_inode &inode, uint32_t word)
+{
+    uint32_t now;
+    mode_t mode;
+    return ask_server(inode, false, &now, &mode) == server_answer::word &&
+           (now & dos_bits) == (word & dos_bits);
+}
+
+// Sends `word` to a file whose owner may not write it (its mode `mode`, as
+// the client shows it): giving the owner write clears read-only on the
+// server, and the word then written sets it again where it stays. When the
+// word cannot be sent, `old_word` goes back while the owner still has
+// write, so that read-only is never left cleared; false then, and
+// `*as_it_was` says whether the server holds the old word again.
+static bool set_read_only_file(const store_inode &inode, mode_t mode, uint32_t old_word,
+                               uint32_t word, bool *as_it_was)
+{
+    sigset_t before;
+    hold_stop_signals(&before);
+    bool sent = false;
+    *as_it_was = true;  // nothing was sent
+    if (set_inode_mode(inode, mode | S_IWUSR)) {
+        sent = set_word_xattr(inode, cifs_attrib_name, word);
+        if (!sent) {
+            bool back = set_word_xattr(inode, cifs_attrib_name, old_word);
+            set_inode_mode(inode, mode);
+            *as_it_was = back && server_holds(inode, old_word);
+        }
+    }
+    release_stop_signals(before);
+    return sent;
+}
+
+// The server did not keep the word asked: `old_word` goes back, the same
+// way the change went, and is confirmed.
+static void put_back(const store_inode &inode, uint32_t old_word, uint32_t kept_word,
+                     mode_t mode_now)
+{
+    if ((kept_word & dos_bits) == (old_word & dos_bits))
+        return;  // nothing of the change was kept
+    if (!set_word_xattr(inode, cifs_attrib_name, old_word) && errno == EACCES &&
+        !(mode_now & S_IWUSR)) {
+        if (old_word & attr_read_only) {
+            bool as_it_was;
+            set_read_only_file(inode, mode_now, old_word, old_word, &as_it_was);
+        } else {
+            // Giving write clears the read-only the server kept, as the
+            // old word has it.
+            sigset_t before;
+            hold_stop_signals(&before);
+            if (set_inode_mode(inode, mode_now | S_IWUSR))
+                set_word_xattr(inode, cifs_attrib_name, old_word);
+            release_stop_signals(before);
+        }
+    }
+    if (!server_holds(inode, old_word))
+        report_not_put_back(inode);
 }
 
 static int16_t write_cifs(const store_inode &inode, uint16_t dos_word)
 {
+    // Whoever may not change the entry is refused before anything is sent.
+    if (!caller_may_change(*inode.st))
+        return -1;
     uint32_t word;
-    if (!get_word_xattr(inode.fd_path, cifs_attrib_name, &word))
+    mode_t mode;
+    if (ask_server(inode, true, &word, &mode) != server_answer::word)
         return -1;
     uint32_t new_word = windows_word_with(word, dos_word);
-    if (set_word_xattr(inode, cifs_attrib_name, new_word))
+    bool read_only = (word & attr_read_only) && !(mode & S_IWUSR);
+    if (!set_word_xattr(inode, cifs_attrib_name, new_word)) {
+        if (errno != EACCES || !read_only)
+            return -1;
+        bool as_it_was;
+        if (!set_read_only_file(inode, mode, word, new_word, &as_it_was)) {
+            if (!as_it_was)
+                report_not_put_back(inode);
+            return -1;
+        }
+    }
+
+    uint32_t kept;
+    mode_t mode_now;
+    server_answer answer = ask_server(inode, false, &kept, &mode_now);
+    if (answer == server_answer::word && (kept & dos_bits) == (dos_word & dos_bits))
         return 0;
-    bool read_only = (word & attr_read_only) && !(inode.st->st_mode & S_IWUSR);
-    return errno == EACCES && read_only && set_read_only_file(inode, new_word) ? 0 : -1;
+    if (answer == server_answer::word)
+        put_back(inode, word, kept, mode_now);
+    else
+        report_not_put_back(inode);  // the server cannot say what it holds
+    return -1;
 }
 
 const attr_store cifs_store = {"user.cifs.dosattrib", read_cifs, write_cifs};

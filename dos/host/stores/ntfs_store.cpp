@@ -11,8 +11,12 @@
 // Neither driver checks who may change that name (ntfs-3g only when mounted
 // with `permissions`), so the store refuses a caller who neither owns the
 // entry nor has CAP_FOWNER, as the FAT driver does.
+#include <sys/stat.h>
+
 #include "attr_store.h"
 #include "caller_rights.h"
+#include "inode_write.h"
+#include "services.h"
 #include "word_xattr.h"
 
 static const char ntfs_attrib_name[] = "system.ntfs_attrib";
@@ -25,12 +29,58 @@ static int16_t read_ntfs(const store_entry &entry)
     return dos_word_of(word, *entry.st);
 }
 
+static mode_t process_umask()
+{
+    static const mode_t mask = [] {
+        mode_t m = umask(0);
+        umask(m);
+        return m;
+    }();
+    return mask;
+}
+
+// ntfs3 gives write to everyone whenever a word without read-only is
+// stored, whether read-only changed or not. The mode is set back to what it
+// was where read-only stays, and where it is cleared write is given as on
+// other volumes: the owner, and group and others where they may read, less
+// the umask. Where the driver left the mode alone (ntfs-3g), so does this.
+static bool keep_mode(const store_inode &inode, uint32_t old_word, uint16_t dos_word)
+{
+    const struct stat &st = *inode.st;
+    struct stat now;
+    if (fstat(inode.fd, &now) != 0)
+        return false;
+    if ((now.st_mode & 07777) == (st.st_mode & 07777))
+        return true;
+    bool was_read_only = old_word & attr_read_only;
+    bool read_only = dos_word & attr_read_only;
+    mode_t mode = st.st_mode;
+    if (read_only && !was_read_only)
+        return true;  // the driver took the write bits, as it must
+    if (was_read_only && !read_only) {
+        mode_t add = S_IWUSR | ((st.st_mode & S_IRGRP) ? S_IWGRP : 0) |
+                     ((st.st_mode & S_IROTH) ? S_IWOTH : 0);
+        mode |= add & ~process_umask();
+        if ((mode & 0222) == 0)
+            return false;  // a umask that takes every write bit: read-only stays
+    }
+    return (now.st_mode & 07777) == (mode & 07777) || set_inode_mode(inode, mode);
+}
+
 static int16_t write_ntfs(const store_inode &inode, uint16_t dos_word)
 {
     uint32_t word;
     if (!caller_may_change(*inode.st) || !get_word_xattr(inode.fd_path, ntfs_attrib_name, &word))
         return -1;
-    return set_word_xattr(inode, ntfs_attrib_name, windows_word_with(word, dos_word)) ? 0 : -1;
+    if (!set_word_xattr(inode, ntfs_attrib_name, windows_word_with(word, dos_word)))
+        return -1;
+    if (keep_mode(inode, word, dos_word))
+        return 0;
+    // The mode cannot be made right: the word goes back, and the mode the
+    // driver gives it with.
+    set_word_xattr(inode, ntfs_attrib_name, word);
+    set_inode_mode(inode, inode.st->st_mode);
+    return -1;
 }
 
 const attr_store ntfs_store = {"system.ntfs_attrib", read_ntfs, write_ntfs};
