@@ -49,4 +49,5 @@ static int16_t write_cifs(const store_inode &inode, uint16_t dos_word)
     return errno == EACCES && read_only && set_read_only_file(inode, new_word) ? 0 : -1;
 }
 
-const attr_store cifs_store = {"user.cifs.dosattrib", read_cifs, write_cifs};
+// Undone by writing back the word it read as.
+const attr_store cifs_store = {"user.cifs.dosattrib", read_cifs, write_cifs, nullptr, nullptr};

@@ -33,4 +33,5 @@ static int16_t write_ntfs(const store_inode &inode, uint16_t dos_word)
     return set_word_xattr(inode, ntfs_attrib_name, windows_word_with(word, dos_word)) ? 0 : -1;
 }
 
-const attr_store ntfs_store = {"system.ntfs_attrib", read_ntfs, write_ntfs};
+// Undone by writing back the word it read as.
+const attr_store ntfs_store = {"system.ntfs_attrib", read_ntfs, write_ntfs, nullptr, nullptr};
