@@ -115,19 +115,22 @@ void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_
     }
     // The threads start with the signals blocked, so that none ever runs a
     // handler: the caller's thread takes them all.
+    // The slots are where a signal handler finds them before the first
+    // thread can write ahead.
     sigset_t old_mask;
     pthread_sigmask(SIG_BLOCK, &pool.blocked, &old_mask);
+    pool.ahead.store(pool.slots.get());
     // Threads the system will not give are work the caller's thread does.
     try {
         for (unsigned i = 0; i < threads; i++)
             pool.threads.emplace_back(worker);
     } catch (const std::system_error &) {
     }
-    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-    if (pool.threads.empty())
+    if (pool.threads.empty()) {
+        pool.ahead.store(nullptr);
         pool.slots.reset();
-    else
-        pool.ahead.store(pool.slots.get());
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
 void take_pooled_entry(size_t at, pooled_entry *out)
