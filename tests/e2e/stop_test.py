@@ -56,6 +56,14 @@ def printed_names(text):
     return [row.split()[0].upper() for row in rows if row.endswith(" ")]
 
 
+def need_user_xattrs(root):
+    try:
+        set_dosattrib(root, b"0x10")
+        os.removexattr(root, "user.DOSATTRIB")
+    except OSError:
+        raise unittest.SkipTest("tmpfs without user extended attributes")
+
+
 @contextlib.contextmanager
 def slow_mount(top):
     backing, mount_point = os.path.join(top, "backing"), os.path.join(top, "fuse")
@@ -143,6 +151,7 @@ class StoppedRuns(unittest.TestCase):
     def test_stopped_on_tmpfs(self):
         with TempTree() as top:
             with mounted(["-t", "tmpfs", "-o", "size=64m,mode=755", "none"], top):
+                need_user_xattrs(top)
                 self.stop_at_random(top, top, (0.001, 0.02))
 
 
@@ -155,6 +164,7 @@ class RoomRunsOut(unittest.TestCase):
             with TempTree() as top:
                 with mounted(["-t", "tmpfs", "-o", "size=64m,nr_inodes=2012,mode=755", "none"],
                              top):
+                    need_user_xattrs(top)
                     for i in range(2000):
                         touch(os.path.join(top, "F%04d" % i))
                     p = subprocess.run([os.path.abspath(program), "*", "+h"], cwd=top,
