@@ -6,6 +6,7 @@ shim, as another process might."""
 
 import os
 import re
+import shutil
 import stat
 import subprocess
 import sys
@@ -37,6 +38,8 @@ class AnotherWriterAtTheCall(unittest.TestCase):
         # ext4 with 128-byte inodes keeps whole seconds: the change made at
         # the open leaves the change time as it was. The word written is made
         # from what the inode holds then, and the line says what it stores.
+        if shutil.which("mkfs.ext4") is None:
+            raise unittest.SkipTest("mkfs.ext4 is not installed")
         with TempTree() as top:
             image, root = os.path.join(top, "ext4.img"), os.path.join(top, "mnt")
             os.mkdir(root)
@@ -91,8 +94,8 @@ class RefusedCaller(unittest.TestCase):
         # Root's files, writable by anyone, but not nobody's to change: the
         # run is refused before any call that changes anything, alone and
         # where the pool writes ahead.
-        if os.geteuid() != 0:
-            raise unittest.SkipTest("needs root to run as nobody")
+        if os.geteuid() != 0 or shutil.which("strace") is None:
+            raise unittest.SkipTest("needs root to run as nobody, and strace")
         cases = [("one file", ["r.txt", "+r"], 1), ("pooled", ["*.txt", "+r"], POOLED)]
         for name, words, count in cases:
             with self.subTest(name), TempTree() as root:
