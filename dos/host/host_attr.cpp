@@ -1,10 +1,10 @@
 #include "host_attr.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <unistd.h>
 
 #include "attr_store.h"
+#include "caller_rights.h"
 #include "services.h"
 
 static constexpr uint16_t storable_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
@@ -43,6 +43,59 @@ int16_t read_entry_attr(const char *path, const host_entry &entry)
     return store_for(at).read_word(at);
 }
 
+// The /proc path of a descriptor, made without the C library's formatting,
+// which a signal handler may not use.
+static void fd_path_of(int fd, char (&out)[48])
+{
+    const char *dir = proc_fd_dir();
+    size_t n = 0;
+    while (dir[n] != '\0' && n < sizeof out - 12) {
+        out[n] = dir[n];
+        n++;
+    }
+    char digits[12];
+    size_t d = 0;
+    unsigned value = static_cast<unsigned>(fd);
+    do {
+        digits[d++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (d > 0)
+        out[n++] = digits[--d];
+    out[n] = '\0';
+}
+
+// Writes `word` to the inode held as `fd`, from its stat right now.
+static int16_t write_inode(int fd, uint16_t word, prior_state *before)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISLNK(st.st_mode))
+        return -1;
+    // A caller who may not change the entry makes no call that changes
+    // anything, not even one it would take back.
+    if (!caller_may_change(st))
+        return -1;
+    char fd_path[48];
+    fd_path_of(fd, fd_path);
+    store_inode inode{fd, fd_path, &st};
+    store_entry at{fd_path, &st};
+    const attr_store &store = store_for(at);
+    if (before == nullptr)
+        return store.write_word(inode, word);
+    before->dev = st.st_dev;
+    before->ino = st.st_ino;
+    before->store = &store;
+    if (store.write_word_noting != nullptr)
+        return store.write_word_noting(inode, word, before);
+    before->mode = st.st_mode;
+    before->word = store.read_word(at);
+    before->recorded.store(before->word != -1);
+    int16_t result = store.write_word(inode, word);
+    if (result != 0)
+        before->recorded.store(false);
+    return result;
+}
+
 int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, uint16_t word)
 {
     // DOS refuses any other bit, the directory bit among them; a link is
@@ -56,13 +109,67 @@ int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, 
     int16_t result = -1;
     // Whatever took the name since the entry was read is left alone.
     if (fstat(fd, &st) == 0 && st.st_dev == entry.dev && st.st_ino == entry.ino &&
-        (st.st_mode & S_IFMT) == entry.type) {
-        char fd_path[48];
-        snprintf(fd_path, sizeof fd_path, "%s%d", proc_fd_dir(), fd);
-        store_inode inode{fd, fd_path, &st};
-        store_entry at{fd_path, &st};
-        result = store_for(at).write_word(inode, word);
-    }
+        (st.st_mode & S_IFMT) == entry.type)
+        result = write_inode(fd, word, nullptr);
     close(fd);
     return result;
+}
+
+int16_t read_held_attr(int dir_fd, const char *name, const char *path, const host_entry &listed,
+                       held_entry *held)
+{
+    release_held(held);
+    if (!listed.stat_ok)
+        return -1;
+    if (listed.is_link)
+        return read_entry_attr(path, listed);
+    int fd = openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    held->fd = fd;
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return -1;
+    // Whatever took the name since it was listed is read, never written.
+    if (S_ISLNK(st.st_mode))
+        return read_entry_attr(path, listed);
+    held->writable = st.st_dev == listed.dev && st.st_ino == listed.ino &&
+                     (st.st_mode & S_IFMT) == listed.type;
+    char fd_path[48];
+    fd_path_of(fd, fd_path);
+    store_entry at{fd_path, &st};
+    return store_for(at).read_word(at);
+}
+
+int16_t write_held_attr(const held_entry &held, uint16_t word, prior_state *before)
+{
+    if ((word & ~storable_bits) || !held.writable)
+        return -1;
+    return write_inode(held.fd, word, before);
+}
+
+void release_held(held_entry *held)
+{
+    if (held->fd >= 0)
+        close(held->fd);
+    held->fd = -1;
+    held->writable = false;
+}
+
+void put_back_entry(int dir_fd, const char *name, const prior_state &before)
+{
+    int fd = openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_dev == before.dev && st.st_ino == before.ino) {
+        char fd_path[48];
+        fd_path_of(fd, fd_path);
+        store_inode inode{fd, fd_path, &st};
+        if (before.store->put_back != nullptr)
+            before.store->put_back(inode, before);
+        else
+            before.store->write_word(inode, static_cast<uint16_t>(before.word) & storable_bits);
+    }
+    close(fd);
 }

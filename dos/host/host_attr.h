@@ -9,6 +9,8 @@
 #include <stdint.h>
 #include <sys/stat.h>
 
+#include "attr_store.h"
+
 // An entry as it was looked up.
 struct host_entry {
     bool stat_ok;    // `st` holds the entry (the target, for a link)
@@ -36,5 +38,32 @@ int16_t read_entry_attr(const char *path, const host_entry &entry);
 // `entry` was looked up as; 0 on success, -1 when refused, and then the entry
 // (and whatever now holds its name) is as it was.
 int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, uint16_t word);
+
+// An entry of a run that changes attributes, held open (O_PATH, not
+// following a link) from the read of its word to its write, so that the
+// stat and the value the word is made from, and the write, all reach the one
+// inode.
+struct held_entry {
+    int fd = -1;
+    bool writable = false;  // the inode the listing found, and no link
+};
+
+// Opens `name` of `dir_fd` for `held` and reads its word through it: -1 when
+// the name is gone or cannot be read. A link is read as its target, by `path`,
+// and held as never to be written.
+int16_t read_held_attr(int dir_fd, const char *name, const char *path, const host_entry &listed,
+                       held_entry *held);
+
+// Writes `word` through `held`, from a stat and a value read through it right
+// now; with `before`, what it held is recorded there to be put back. Closes
+// nothing. 0, or -1 with the entry as it was (errno ENOSPC or EDQUOT when
+// there was no room).
+int16_t write_held_attr(const held_entry &held, uint16_t word, prior_state *before = nullptr);
+
+void release_held(held_entry *held);
+
+// Makes the entry `name` of `dir_fd` hold again what `before` recorded, if it
+// is still the inode written. System calls alone: a signal handler may call it.
+void put_back_entry(int dir_fd, const char *name, const prior_state &before);
 
 #endif

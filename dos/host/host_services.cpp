@@ -1,10 +1,12 @@
 // find_entry and file_attr on the host tree seen as one DOS drive.
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
 
 #include "change_ahead.h"
@@ -18,6 +20,7 @@
 #include "platform_limits.h"
 #include "services.h"
 #include "short_names.h"
+#include "stop_signals.h"
 
 // The one search in progress. It opens and reads its directory once when it
 // starts; each entry is reached from that descriptor, so a directory renamed
@@ -40,7 +43,12 @@ static struct {
     char current_name[short_name_size];
     const char *current_host_name;
     pooled_entry current;
+    held_entry held;         // in a run that changes attributes, from its read to its write
 } search;
+
+// A write made ahead found the volume full: from the entry reached on, each
+// entry is written when the command reaches it, as one after another.
+static std::atomic<bool> room_ran_out{false};
 
 static struct {
     bool planned = false;
@@ -63,11 +71,13 @@ static struct {
     std::string dos_path;
     std::string host_path;
     host_entry entry;
+    held_entry held;
 } last_other;
 
 static void end_search()
 {
     stop_entry_pool();
+    release_held(&search.held);
     search.active = false;
     search.have_current = false;
     if (search.dir_fd >= 0)
@@ -88,7 +98,8 @@ static std::string entry_dir_path(int fd, const std::string &host_dir)
 }
 
 static void enter_search_dir();
-static void look_at_entry(size_t index, pooled_entry *out);
+static void look_at_entry(size_t index, pooled_entry *out, prior_state *before);
+static void put_back_ahead(size_t index, const prior_state &before);
 
 static bool start_search(const char *pattern, uint16_t attr_filter)
 {
@@ -112,7 +123,13 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     size_t count = search.listing.entries.size();
     unsigned threads = pool_threads_for(search.dir_fd, count, change_ahead.planned);
     search.pooled = threads > 0;
-    start_entry_pool(count, threads, enter_search_dir, look_at_entry);
+    room_ran_out.store(false);
+    // Writes made ahead are provisional until the command reaches them: a
+    // stop puts them back first.
+    if (search.pooled && change_ahead.planned)
+        catch_stop_signals(abandon_entry_pool);
+    start_entry_pool(count, threads, enter_search_dir, look_at_entry, put_back_ahead,
+                     stop_signal_set());
     search.active = true;
     return true;
 }
@@ -152,7 +169,10 @@ static void enter_search_dir()
 // word is read and the planned write made ahead, except on a file with more
 // than one name: its names are handled one after another, as the listing
 // reaches them, so that each sees the write made through the name before.
-static void look_at_entry(size_t index, pooled_entry *out)
+// The word a write is made from is read through the descriptor the write
+// goes through; what the write replaced is kept in `before` until the
+// command reaches the entry.
+static void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
 {
     const dir_entry &listed = search.listing.entries[index];
     const char *short_name = search.listing.short_name(listed);
@@ -174,14 +194,36 @@ static void look_at_entry(size_t index, pooled_entry *out)
         path.assign(host_name);
     else
         path.assign(search.entry_dir).append(host_name);
-    out->word = read_entry_attr(path.c_str(), out->entry);
+    int at_dir = in_search_dir ? AT_FDCWD : search.dir_fd;
+    if (!change_ahead.planned) {
+        out->word = read_entry_attr(path.c_str(), out->entry);
+        out->word_read = true;
+        return;
+    }
+    held_entry held;
+    out->word = read_held_attr(at_dir, host_name, path.c_str(), out->entry, &held);
     out->word_read = true;
     uint16_t word;
-    if (command_will_write(*out, short_name, &word)) {
+    if (!room_ran_out.load(std::memory_order_relaxed) &&
+        command_will_write(*out, short_name, &word)) {
         out->written = true;
         out->written_word = word;
-        out->write_result = write_entry_attr(search.dir_fd, host_name, out->entry, word);
+        errno = 0;
+        out->write_result = write_held_attr(held, word, before);
+        if (out->write_result != 0 && (errno == ENOSPC || errno == EDQUOT)) {
+            // Not written: the command writes it when it gets there.
+            out->written = false;
+            room_ran_out.store(true);
+        }
     }
+    release_held(&held);
+}
+
+// A write made ahead for an entry the command never reached, taken back.
+static void put_back_ahead(size_t index, const prior_state &before)
+{
+    const dir_entry &listed = search.listing.entries[index];
+    put_back_entry(search.dir_fd, search.listing.host_name(listed), before);
 }
 
 static int16_t read_current_attr()
@@ -189,7 +231,22 @@ static int16_t read_current_attr()
     if (search.current.word_read)
         return search.current.word;
     std::string path = search.entry_dir + search.current_host_name;
-    return read_entry_attr(path.c_str(), search.current.entry);
+    if (!change_ahead.planned)
+        return read_entry_attr(path.c_str(), search.current.entry);
+    search.current.word = read_held_attr(search.dir_fd, search.current_host_name, path.c_str(),
+                                         search.current.entry, &search.held);
+    search.current.word_read = true;
+    return search.current.word;
+}
+
+// The writes made ahead past the entry reached are put back and the pool
+// stops: from `at` on, each entry is read and written as the command
+// reaches it.
+static void write_from_here_on()
+{
+    stop_entry_pool();
+    search.pooled = false;
+    room_ran_out.store(false);
 }
 
 static bool filter_admits_current()
@@ -201,6 +258,7 @@ static bool filter_admits_current()
 static bool next_match()
 {
     size_t total = search.dot_entries + search.listing.entries.size();
+    release_held(&search.held);
     while (search.next < total) {
         size_t at = search.next++;
         const char *short_name, *host_name;
@@ -216,6 +274,12 @@ static bool next_match()
         } else {
             const dir_entry &entry = search.listing.entries[at - search.dot_entries];
             take_pooled_entry(at - search.dot_entries, &search.current);
+            if (room_ran_out.load()) {
+                write_from_here_on();
+                // This entry, unless its write was made, is read afresh.
+                if (!search.current.written)
+                    search.current.word_read = false;
+            }
             if (!search.current.matches)
                 continue;
             short_name = search.listing.short_name(entry);
@@ -254,8 +318,12 @@ int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2], ui
 // Any other path is resolved from the working directory as DOS would.
 static int16_t other_entry_attr(const char *path, size_t dir_length, uint16_t attr_word, bool write)
 {
-    if (write && last_other.dos_path == path)
+    if (write && last_other.dos_path == path) {
+        if (last_other.held.fd >= 0)
+            return write_held_attr(last_other.held, attr_word);
         return write_entry_attr(AT_FDCWD, last_other.host_path.c_str(), last_other.entry, attr_word);
+    }
+    release_held(&last_other.held);
     std::string host_dir, host_path;
     if (!resolve_dos_dir(path, dir_length, &host_dir) ||
         !resolve_dos_name(host_dir, path + dir_length, &host_path))
@@ -267,6 +335,9 @@ static int16_t other_entry_attr(const char *path, size_t dir_length, uint16_t at
     last_other.dos_path = path;
     last_other.host_path = host_path;
     last_other.entry = entry;
+    if (change_ahead.planned)
+        return read_held_attr(AT_FDCWD, host_path.c_str(), host_path.c_str(), entry,
+                              &last_other.held);
     return read_entry_attr(host_path.c_str(), entry);
 }
 
@@ -286,6 +357,8 @@ int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
         search.current.written = false;
         return search.current.write_result;
     }
+    if (search.held.fd >= 0)
+        return write_held_attr(search.held, attr_word);
     return write_entry_attr(search.dir_fd, search.current_host_name, search.current.entry,
                             attr_word);
 }

@@ -1,7 +1,14 @@
-// Loaded into the host program by the race tests (LD_PRELOAD): at the first
-// call that begins an attribute write (an O_PATH open, a mode or value
-// write), it moves MORVEX_RACE_FROM onto MORVEX_RACE_TO, as another process
-// might at that very moment, and then lets the call go on.
+// Loaded into the host program by the race tests (LD_PRELOAD), it acts as
+// another process might at the very moment the program makes one call:
+//
+// - MORVEX_RACE_FROM, MORVEX_RACE_TO: at the first call that begins an
+//   attribute write (an O_PATH open, a mode or value write), moves FROM onto
+//   TO, then lets the call go on.
+// - MORVEX_RACE_VALUE_PATH, MORVEX_RACE_VALUE: at the first O_PATH open of a
+//   name ending in MORVEX_RACE_AT (any, when unset), stores VALUE as
+//   user.DOSATTRIB of VALUE_PATH.
+// - MORVEX_RACE_VICTIM, MORVEX_RACE_LINK_TO: during the first read of
+//   user.DOSATTRIB, and only then, VICTIM's name holds a link to LINK_TO.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -10,7 +17,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <string.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 static void race_once()
@@ -43,6 +52,29 @@ static F next(const char *name)
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
 }
 
+static bool ends_in(const char *path, const char *name)
+{
+    size_t p = strlen(path), n = strlen(name);
+    return p >= n && strcmp(path + p - n, name) == 0 && (p == n || path[p - n - 1] == '/');
+}
+
+static void value_once(const char *opened)
+{
+    static bool done = false;
+    const char *path = getenv("MORVEX_RACE_VALUE_PATH");
+    const char *value = getenv("MORVEX_RACE_VALUE");
+    const char *at = getenv("MORVEX_RACE_AT");
+    if (done || path == nullptr || value == nullptr || (at != nullptr && !ends_in(opened, at)))
+        return;
+    done = true;
+    int saved_errno = errno;
+    auto real_setxattr =
+        next<int (*)(const char *, const char *, const void *, size_t, int)>("setxattr");
+    if (real_setxattr(path, "user.DOSATTRIB", value, strlen(value), 0) != 0)
+        perror("race_shim: setxattr");
+    errno = saved_errno;
+}
+
 static mode_t mode_argument(int flags, va_list args)
 {
     return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
@@ -55,8 +87,10 @@ static int open_beside(const char *real_name, int dir_fd, const char *path, int 
                        va_list args)
 {
     mode_t mode = mode_argument(flags, args);
-    if (flags & O_PATH)
+    if (flags & O_PATH) {
         race_once();
+        value_once(path);
+    }
     return next<int (*)(int, const char *, int, ...)>(real_name)(dir_fd, path, flags, mode);
 }
 
@@ -102,6 +136,27 @@ int lsetxattr(const char *path, const char *name, const void *value, size_t size
     race_once();
     return next<int (*)(const char *, const char *, const void *, size_t, int)>("lsetxattr")(
         path, name, value, size, flags);
+}
+
+ssize_t getxattr(const char *path, const char *name, void *value, size_t size)
+{
+    static bool done = false;
+    auto real = next<ssize_t (*)(const char *, const char *, void *, size_t)>("getxattr");
+    const char *victim = getenv("MORVEX_RACE_VICTIM");
+    const char *link_to = getenv("MORVEX_RACE_LINK_TO");
+    if (done || victim == nullptr || link_to == nullptr || strcmp(name, "user.DOSATTRIB") != 0)
+        return real(path, name, value, size);
+    done = true;
+    char away[4096];
+    snprintf(away, sizeof away, "%s.away", victim);
+    if (rename(victim, away) != 0 || symlink(link_to, victim) != 0)
+        perror("race_shim: link in");
+    ssize_t n = real(path, name, value, size);
+    int saved_errno = errno;
+    if (unlink(victim) != 0 || rename(away, victim) != 0)
+        perror("race_shim: link out");
+    errno = saved_errno;
+    return n;
 }
 
 int removexattr(const char *path, const char *name)

@@ -76,6 +76,25 @@ TEST(Dosattrib, WritesTheShortTextUnlessARecordIsThere)
     EXPECT_EQ(updated(v5_record, 0x06), expected);
 }
 
+TEST(Dosattrib, ShortTextKeepsEveryBitButTheFour)
+{
+    struct {
+        const char *old;
+        uint16_t dos_bits;
+        const char *expected;
+    } cases[] = {
+        {"0x120", 0x22, "0x122"},        // temporary stays
+        {"0x820", 0x22, "0x822"},        // compressed stays
+        {"0x2127", 0x00, "0x2100"},      // not indexed, temporary; the four cleared
+        {"0x10", 0x12, "0x12"},          // a directory's own bit stays
+        {"0x80", 0x20, "0x20"},          // "normal" only alone
+        {"0x80", 0x00, "0x80"},
+        {"0xffffffd8", 0x27, "0xffffff7f"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(updated(text(c.old, false), c.dos_bits), text(c.expected, false)) << c.old;
+}
+
 TEST(Dosattrib, RecordTextFollowsItsAttributes)
 {
     // Version 3 of a plain file ("normal", 0x80): the text, padding, version

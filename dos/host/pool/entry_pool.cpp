@@ -1,5 +1,8 @@
 #include "entry_pool.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <atomic>
 #include <memory>
 #include <system_error>
@@ -11,7 +14,9 @@
 // once entry i was taken.
 struct pool_slot {
     std::atomic<uint32_t> filled{0};
+    std::atomic<uint32_t> working_on{0};  // index + 1 of the entry whose work began here
     pooled_entry result;
+    prior_state before;                   // what a write made ahead takes back
 };
 
 // Threads waiting for room are woken this often, not at every entry taken.
@@ -21,17 +26,23 @@ static struct {
     uint32_t count = 0;
     thread_start start = nullptr;
     entry_work work = nullptr;
+    entry_undo undo = nullptr;
     std::unique_ptr<pool_slot[]> slots;
+    std::atomic<pool_slot *> ahead{nullptr};  // the slots, as a signal handler finds them
+    sigset_t blocked;                         // what the threads leave to the caller's
     std::atomic<uint32_t> next{0};    // the first entry nobody works on yet
     std::atomic<uint32_t> taken{0};   // entries handed over
     std::atomic<bool> stopping{false};
+    std::atomic<uint32_t> busy{0};    // threads of the pool inside work_on
     std::vector<std::thread> threads;
 } pool;
 
 static void work_on(uint32_t index)
 {
     pool_slot &slot = pool.slots[index % pool_window];
-    pool.work(index, &slot.result);
+    slot.before.recorded.store(false);
+    slot.working_on.store(index + 1);
+    pool.work(index, &slot.result, &slot.before);
     slot.filled.store(index + 1, std::memory_order_release);
     slot.filled.notify_all();
 }
@@ -61,12 +72,21 @@ static void worker()
         for (uint32_t index = first; index < first + entries_claimed; index++) {
             if (index >= pool.count || !wait_for_room(index))
                 return;
+            // Counted before stopping is looked at, so that whoever stops
+            // the pool sees either this entry's work or none of it.
+            pool.busy.fetch_add(1);
+            if (pool.stopping.load()) {
+                pool.busy.fetch_sub(1);
+                return;
+            }
             work_on(index);
+            pool.busy.fetch_sub(1);
         }
     }
 }
 
-void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_work work)
+void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_work work,
+                      entry_undo undo, const sigset_t *blocked)
 {
     // A caller may end the process without taking every entry: the threads
     // stop first, before anything they use is torn down.
@@ -76,6 +96,11 @@ void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_
     pool.count = static_cast<uint32_t>(count);
     pool.start = start;
     pool.work = work;
+    pool.undo = undo;
+    if (blocked != nullptr)
+        pool.blocked = *blocked;
+    else
+        sigemptyset(&pool.blocked);
     pool.next.store(0);
     pool.taken.store(0);
     pool.stopping.store(false);
@@ -83,23 +108,36 @@ void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_
         return;
     if (!pool.slots)
         pool.slots.reset(new pool_slot[pool_window]);
-    for (size_t i = 0; i < pool_window; i++)
+    for (size_t i = 0; i < pool_window; i++) {
         pool.slots[i].filled.store(0, std::memory_order_relaxed);
+        pool.slots[i].working_on.store(0, std::memory_order_relaxed);
+        pool.slots[i].before.recorded.store(false, std::memory_order_relaxed);
+    }
+    // The threads start with the signals blocked, so that none ever runs a
+    // handler: the caller's thread takes them all.
+    // The slots are where a signal handler finds them before the first
+    // thread can write ahead.
+    sigset_t old_mask;
+    pthread_sigmask(SIG_BLOCK, &pool.blocked, &old_mask);
+    pool.ahead.store(pool.slots.get());
     // Threads the system will not give are work the caller's thread does.
     try {
         for (unsigned i = 0; i < threads; i++)
             pool.threads.emplace_back(worker);
     } catch (const std::system_error &) {
     }
-    if (pool.threads.empty())
+    if (pool.threads.empty()) {
+        pool.ahead.store(nullptr);
         pool.slots.reset();
+    }
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
 void take_pooled_entry(size_t at, pooled_entry *out)
 {
     uint32_t index = static_cast<uint32_t>(at);
     if (!pool.slots) {
-        pool.work(index, out);
+        pool.work(index, out, nullptr);
         return;
     }
     pool_slot &slot = pool.slots[index % pool_window];
@@ -123,15 +161,50 @@ void take_pooled_entry(size_t at, pooled_entry *out)
         pool.taken.notify_all();
 }
 
+// Puts back every write made ahead for an entry at or after `reached`, the
+// first entry not handed over.
+static void put_back_untaken(pool_slot *slots, uint32_t reached)
+{
+    for (size_t i = 0; i < pool_window; i++) {
+        pool_slot &slot = slots[i];
+        uint32_t working_on = slot.working_on.load();
+        if (working_on == 0 || working_on - 1 < reached)
+            continue;
+        if (slot.before.recorded.exchange(false))
+            pool.undo(working_on - 1, slot.before);
+    }
+}
+
 void stop_entry_pool()
 {
     if (pool.threads.empty())
         return;
+    uint32_t reached = pool.taken.load();
     pool.stopping.store(true, std::memory_order_release);
     pool.taken.fetch_add(1, std::memory_order_release);  // so that waiting threads see a change
     pool.taken.notify_all();
     for (std::thread &thread : pool.threads)
         thread.join();
     pool.threads.clear();
+    // A signal now would find some entries put back and others not.
+    sigset_t old_mask;
+    pthread_sigmask(SIG_BLOCK, &pool.blocked, &old_mask);
+    put_back_untaken(pool.slots.get(), reached);
+    pool.ahead.store(nullptr);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     pool.slots.reset();
+}
+
+void abandon_entry_pool()
+{
+    pool_slot *slots = pool.ahead.load();
+    if (slots == nullptr)
+        return;
+    uint32_t reached = pool.taken.load();
+    pool.stopping.store(true);
+    // Each thread finishes the entry in its hands; those that wait for room
+    // have none.
+    while (pool.busy.load() != 0)
+        sched_yield();
+    put_back_untaken(slots, reached);
 }

@@ -7,8 +7,10 @@
 #define MORVEX_ENTRY_POOL_H
 
 #include <stddef.h>
+#include <signal.h>
 #include <stdint.h>
 
+#include "attr_store.h"
 #include "host_attr.h"
 
 // How far ahead of the entry taken the pool may work, writes included.
@@ -29,7 +31,12 @@ struct pooled_entry {
 };
 
 // Fills `out` for entry `index`; called on any thread, for each index once.
-using entry_work = void (*)(size_t index, pooled_entry *out);
+// `before` is where a write made ahead of the entry taken records what it
+// undoes; null when the caller works on the entry it takes now.
+using entry_work = void (*)(size_t index, pooled_entry *out, prior_state *before);
+
+// Puts entry `index` back as `before` recorded it; with system calls alone.
+using entry_undo = void (*)(size_t index, const prior_state &before);
 
 // Called first on each thread the pool starts (not on the caller's).
 using thread_start = void (*)();
@@ -40,15 +47,21 @@ using thread_start = void (*)();
 unsigned pool_threads_for(int dir_fd, size_t count, bool writes);
 
 // Starts working on entries 0 to `count` - 1 with `threads` threads besides
-// the caller's (0: the caller alone, as the entries are taken).
-void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_work work);
+// the caller's (0: the caller alone, as the entries are taken). The threads
+// block the signals in `blocked`, so that the caller's thread takes them.
+void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_work work,
+                      entry_undo undo, const sigset_t *blocked);
 
 // Copies the result for entry `index` to `out`, waiting for it, or working on
 // it and those after it meanwhile. Indexes come in order, each once.
 void take_pooled_entry(size_t index, pooled_entry *out);
 
-// Stops the threads and waits for them; entries not taken are left as the
-// calls made so far left them.
+// Stops the threads and waits for them; the writes made ahead for entries
+// not taken are put back.
 void stop_entry_pool();
+
+// The same, from a signal handler on the caller's thread, at any point of
+// its work: no thread is joined and nothing is freed, as the process ends.
+void abandon_entry_pool();
 
 #endif

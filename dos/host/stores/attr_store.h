@@ -16,6 +16,9 @@
 #include <stdint.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <vector>
+
 // An entry as the stores reach it.
 struct store_entry {
     const char *path;        // reaches the entry; a link is followed
@@ -30,10 +33,31 @@ struct store_inode {
     const struct stat *st;   // fstat of `fd`, taken just before the write
 };
 
+// What an entry held just before a write that may have to be undone (a
+// write made ahead of the command, which a stop or a full volume takes back).
+struct prior_state {
+    std::atomic<bool> recorded{false};  // set before the write's first changing call
+    dev_t dev;                   // the inode written
+    ino_t ino;
+    const struct attr_store *store;
+    mode_t mode;
+    int16_t word;                // the word it read as
+    int value_state;             // the store's own record of what it kept...
+    std::vector<uint8_t> value;  // ...and the bytes
+};
+
 struct attr_store {
     const char *name;
     int16_t (*read_word)(const store_entry &entry);
     int16_t (*write_word)(const store_inode &inode, uint16_t word);
+    // Optional. write_word_noting is write_word that also records in `before`
+    // (mode, value_state, value, then `recorded`) exactly what the store held
+    // before its first changing call, and clears `recorded` again when it
+    // fails; put_back makes the entry hold that again, with system calls
+    // alone, as a signal handler may. A store without them is put back by
+    // writing the word it read as.
+    int16_t (*write_word_noting)(const store_inode &inode, uint16_t word, prior_state *before);
+    int16_t (*put_back)(const store_inode &inode, const prior_state &before);
 };
 
 // The store of the volume that holds `entry`. Asked once per device; safe to

@@ -205,4 +205,5 @@ static int16_t write_cifs(const store_inode &inode, uint16_t dos_word)
     return -1;
 }
 
-const attr_store cifs_store = {"user.cifs.dosattrib", read_cifs, write_cifs};
+// Undone by writing back the word it read as.
+const attr_store cifs_store = {"user.cifs.dosattrib", read_cifs, write_cifs, nullptr, nullptr};

@@ -126,13 +126,20 @@ static size_t write_hex_text(uint32_t value, uint8_t *out)
     return 2 + n;
 }
 
-static size_t update_record(const uint8_t *old, size_t old_length, const dosattrib_value &parsed,
-                            uint16_t dos_bits, uint8_t *out)
+// Read-only, hidden, system and archive as asked; every other bit as it was.
+static uint32_t updated_attrib(uint32_t attrib, uint16_t dos_bits)
 {
-    uint32_t attrib = (parsed.attrib & ~dos_bit_mask) | (dos_bits & dos_bit_mask);
+    attrib = (attrib & ~dos_bit_mask) | (dos_bits & dos_bit_mask);
     // "Normal" means no other bit; it cannot stand beside one.
     if (attrib & dos_bit_mask)
         attrib &= ~file_attribute_normal;
+    return attrib;
+}
+
+static size_t update_record(const uint8_t *old, size_t old_length, const dosattrib_value &parsed,
+                            uint16_t dos_bits, uint8_t *out)
+{
+    uint32_t attrib = updated_attrib(parsed.attrib, dos_bits);
 
     size_t at = 0;
     if (parsed.version <= 3)
@@ -161,5 +168,6 @@ size_t update_dosattrib(const uint8_t *old, size_t old_length, const dosattrib_v
 {
     if (old != nullptr && parsed != nullptr && parsed->form == dosattrib_form::samba_record)
         return update_record(old, old_length, *parsed, dos_bits, out);
-    return write_hex_text(dos_bits & dos_bit_mask, out);
+    uint32_t kept = old != nullptr && parsed != nullptr ? parsed->attrib : 0;
+    return write_hex_text(updated_attrib(kept, dos_bits), out);
 }

@@ -28,9 +28,11 @@ constexpr size_t dosattrib_update_room(size_t length)
 }
 
 // Writes into `out` the value that stores `dos_bits` (read-only, hidden,
-// system, archive): a Samba record keeps every other field and bit and gets
-// its text rewritten (versions 1 to 3); any other value becomes the short text
-// "0x%x" without a NUL. `old` may be null for no value. `out` must hold
+// system, archive) and keeps every other bit the old value holds ("normal"
+// aside, which stands only alone): a Samba record keeps every other field too
+// and gets its text rewritten (versions 1 to 3); a short text, or no value or
+// one that is neither form, becomes the short text "0x%x" without a NUL.
+// `old` may be null for no value. `out` must hold
 // dosattrib_update_room(old_length) bytes. Returns the new length.
 size_t update_dosattrib(const uint8_t *old, size_t old_length, const dosattrib_value *parsed,
                         uint16_t dos_bits, uint8_t *out);

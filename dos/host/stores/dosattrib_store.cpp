@@ -55,35 +55,10 @@ static void read_value(const char *path, stored_value *out)
         out->large.clear();
 }
 
-// The value read last on this thread, with the identity and change time of
-// its inode: a write right after the read needs no second read as long as the
-// inode has not changed since (any change of a value moves the change time).
-struct read_memo {
-    bool valid = false;
-    dev_t dev;
-    ino_t ino;
-    struct timespec ctime;
-    stored_value value;
-};
-
-static thread_local read_memo last_read;
-
-static bool same_inode_unchanged(const read_memo &memo, const struct stat &st)
-{
-    return memo.valid && memo.dev == st.st_dev && memo.ino == st.st_ino &&
-           memo.ctime.tv_sec == st.st_ctim.tv_sec && memo.ctime.tv_nsec == st.st_ctim.tv_nsec;
-}
-
 static int16_t read_dosattrib(const store_entry &entry)
 {
-    read_memo &memo = last_read;
-    memo.valid = false;
-    stored_value &value = memo.value;
+    stored_value value;
     read_value(entry.path, &value);
-    memo.dev = entry.st->st_dev;
-    memo.ino = entry.st->st_ino;
-    memo.ctime = entry.st->st_ctim;
-    memo.valid = value.state != value_state::unreadable;
     if (value.state == value_state::unreadable)
         return -1;
     const struct stat &st = *entry.st;
@@ -137,6 +112,13 @@ static void restore_value(const store_inode &inode, const stored_value &old)
         removexattr(inode.fd_path, dosattrib_name);
 }
 
+// A failed call's errno outlives the calls that take back what went before
+// it, so that the caller can tell a full volume from a refusal.
+struct errno_kept {
+    int saved = errno;
+    ~errno_kept() { errno = saved; }
+};
+
 // A value on a file its owner may not write: open it for the moment.
 static bool set_value_read_only(const store_inode &inode, const uint8_t *bytes, size_t length,
                                 const stored_value &old)
@@ -145,6 +127,7 @@ static bool set_value_read_only(const store_inode &inode, const uint8_t *bytes, 
     if (st.st_uid != geteuid() || !set_inode_mode(inode, st.st_mode | S_IWUSR))
         return false;
     bool stored = set_value(inode, bytes, length, old.state == value_state::present);
+    errno_kept kept;
     if (!set_inode_mode(inode, st.st_mode)) {
         if (stored)
             restore_value(inode, old);
@@ -153,7 +136,24 @@ static bool set_value_read_only(const store_inode &inode, const uint8_t *bytes, 
     return stored;
 }
 
-static int16_t write_dosattrib(const store_inode &inode, uint16_t word)
+static void record_prior(const struct stat &st, const stored_value &old, prior_state *before)
+{
+    if (before == nullptr)
+        return;
+    before->mode = st.st_mode;
+    before->value_state = static_cast<int>(old.state);
+    before->value.assign(old.bytes(), old.bytes() + old.length);
+    before->recorded.store(true);
+}
+
+static int16_t failed(prior_state *before)
+{
+    if (before != nullptr)
+        before->recorded.store(false);
+    return -1;
+}
+
+static int16_t write_noting(const store_inode &inode, uint16_t word, prior_state *before)
 {
     const struct stat &st = *inode.st;
     mode_t new_mode = mode_for(st.st_mode, word & attr_read_only);
@@ -161,19 +161,16 @@ static int16_t write_dosattrib(const store_inode &inode, uint16_t word)
     if (!(word & attr_read_only) && (new_mode & 0222) == 0)
         return -1;
 
-    // Every other field of a Samba record is kept as it is now: the value
-    // read for the listing serves only while the inode is unchanged since,
-    // otherwise it is read again from the very inode written.
-    stored_value fresh;
-    bool memo_serves = same_inode_unchanged(last_read, st);
-    if (!memo_serves)
-        read_value(inode.fd_path, &fresh);
-    const stored_value &old = memo_serves ? last_read.value : fresh;
+    // Every other field of a Samba record, and every other bit of a text, is
+    // kept as the very inode written holds it now.
+    stored_value old;
+    read_value(inode.fd_path, &old);
     if (old.state == value_state::unsupported) {
         // Without extended attributes only the write bits can hold the word.
         if ((word & (attr_hidden | attr_system)) || !(word & attr_archive))
             return -1;
-        return set_inode_mode(inode, new_mode) ? 0 : -1;
+        record_prior(st, old, before);
+        return set_inode_mode(inode, new_mode) ? 0 : failed(before);
     }
     bool had_value = old.state == value_state::present;
     dosattrib_value parsed;
@@ -185,41 +182,71 @@ static int16_t write_dosattrib(const store_inode &inode, uint16_t word)
     size_t new_length = update_dosattrib(had_value ? old.bytes() : nullptr, old.length,
                                          had_value ? &parsed : nullptr, word, new_value.data());
     const uint8_t *bytes = new_value.data();
-    // The same value again needs no space a full volume may lack; the mode
-    // write alone is still made, which the host refuses wherever it would
-    // refuse the value (a read-only mount, a caller who does not own it).
+    record_prior(st, old, before);
+    // The bytes the inode holds this moment, read through the descriptor,
+    // need no space a full volume may lack: the mode write alone is made,
+    // which the host refuses wherever it would refuse the value.
     if (had_value && new_length == old.length && memcmp(bytes, old.bytes(), new_length) == 0)
-        return set_inode_mode(inode, new_mode) ? 0 : -1;
+        return set_inode_mode(inode, new_mode) ? 0 : failed(before);
 
-    // Both writes are made, the mode also when it stays the same, so that a
-    // caller who may not change the entry is refused; the order keeps the
-    // file as it was when the second write is refused.
+    // Both writes are made, the mode also when it stays the same, so that the
+    // host can refuse; the order keeps the file as it was when the second
+    // write is refused.
     bool opens = (new_mode & S_IWUSR) && !(st.st_mode & S_IWUSR);
     bool closes = !(new_mode & 0222) && (st.st_mode & 0222);
     if (opens) {
         if (!set_inode_mode(inode, new_mode))
-            return -1;
+            return failed(before);
         if (!set_value(inode, bytes, new_length, had_value)) {
+            errno_kept kept;
             set_inode_mode(inode, st.st_mode);
-            return -1;
+            return failed(before);
         }
         return 0;
     }
     if (closes) {
         if (!set_value(inode, bytes, new_length, had_value))
-            return -1;
+            return failed(before);
         if (!set_inode_mode(inode, new_mode)) {
+            errno_kept kept;
             restore_value(inode, old);
-            return -1;
+            return failed(before);
         }
         return 0;
     }
     if (!set_inode_mode(inode, new_mode))
-        return -1;
+        return failed(before);
     if (set_value(inode, bytes, new_length, had_value))
         return 0;
     bool owner_may_not_write = (errno == EACCES || errno == EPERM) && !(st.st_mode & S_IWUSR);
-    return owner_may_not_write && set_value_read_only(inode, bytes, new_length, old) ? 0 : -1;
+    return owner_may_not_write && set_value_read_only(inode, bytes, new_length, old)
+               ? 0
+               : failed(before);
 }
 
-const attr_store dosattrib_store = {"user.DOSATTRIB", read_dosattrib, write_dosattrib};
+static int16_t write_dosattrib(const store_inode &inode, uint16_t word)
+{
+    return write_noting(inode, word, nullptr);
+}
+
+// The value first, with the owner's write bit on for the moment where the
+// file is read-only now, then the mode it had.
+static int16_t put_back_dosattrib(const store_inode &inode, const prior_state &before)
+{
+    auto state = static_cast<value_state>(before.value_state);
+    bool ok = true;
+    if (state != value_state::unsupported) {
+        if (!(inode.st->st_mode & S_IWUSR))
+            set_inode_mode(inode, inode.st->st_mode | S_IWUSR);
+        if (state == value_state::present)
+            ok = setxattr(inode.fd_path, dosattrib_name, before.value.data(), before.value.size(),
+                          0) == 0;
+        else
+            ok = removexattr(inode.fd_path, dosattrib_name) == 0 || errno == ENODATA;
+    }
+    ok = set_inode_mode(inode, before.mode) && ok;
+    return ok ? 0 : -1;
+}
+
+const attr_store dosattrib_store = {"user.DOSATTRIB", read_dosattrib, write_dosattrib,
+                                    write_noting, put_back_dosattrib};

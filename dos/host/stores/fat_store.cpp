@@ -54,4 +54,5 @@ static int16_t write_fat(const store_inode &inode, uint16_t word)
     return ok ? 0 : -1;
 }
 
-const attr_store fat_store = {"FAT attribute byte", read_fat, write_fat};
+// Undone by writing back the word it read as.
+const attr_store fat_store = {"FAT attribute byte", read_fat, write_fat, nullptr, nullptr};

@@ -1,0 +1,184 @@
+"""Nothing unreached changes: a run stopped by a signal, or by a pipe closed
+under it, has changed exactly the entries it reached (the one in hand
+aside), whatever its pool wrote ahead, and each other entry keeps its mode
+and value byte for byte; a volume that runs out of room gives the run that
+one entry after another gives."""
+
+import contextlib
+import fcntl
+import os
+import random
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+from fault_test import samba_v2, snapshot, touch
+from host_tree import MORVEX, TempTree, mounted, set_dosattrib
+
+SERIAL = os.environ.get("MORVEX_SERIAL")
+SLOW_FS = os.environ.get("MORVEX_SLOW_FS")
+ENTRIES = 3000
+WORDS = ["*.txt", "+h", "-r"]
+LINE_BYTES = 52  # a listing line and its line feed
+
+
+def names():
+    return ["F%04d.TXT" % i for i in range(ENTRIES)]
+
+
+def build(root):
+    """Plain, read-only, short-text and Samba-record files side by side, so
+    that putting back has a mode, a value, a record and no value to restore."""
+    for i, n in enumerate(names()):
+        path = os.path.join(root, n)
+        touch(path)
+        if i % 4 == 1:
+            set_dosattrib(path, b"0x120")
+        elif i % 4 == 2:
+            set_dosattrib(path, samba_v2(0x20, 8))
+        if i % 3 == 0:
+            os.chmod(path, 0o444)
+
+
+def listing_order(root):
+    """The files in the order a run reaches them."""
+    p = subprocess.run([os.path.abspath(MORVEX), "*.txt"], cwd=root, stdout=subprocess.PIPE,
+                       check=True)
+    return [row.split()[0].upper() for row in p.stdout.decode().split("\n")[1:-2]]
+
+
+def printed_names(text):
+    """The names of the whole lines after the sign-on line."""
+    rows = text.split("\n")[1:-1]
+    return [row.split()[0].upper() for row in rows if row.endswith(" ")]
+
+
+def need_user_xattrs(root):
+    try:
+        set_dosattrib(root, b"0x10")
+        os.removexattr(root, "user.DOSATTRIB")
+    except OSError:
+        raise unittest.SkipTest("tmpfs without user extended attributes")
+
+
+@contextlib.contextmanager
+def slow_mount(top):
+    backing, mount_point = os.path.join(top, "backing"), os.path.join(top, "fuse")
+    os.mkdir(backing)
+    os.mkdir(mount_point)
+    if subprocess.run([SLOW_FS, backing, mount_point, "300", "-o", "max_threads=256"],
+                      stderr=subprocess.DEVNULL).returncode != 0:
+        raise unittest.SkipTest("the slow FUSE file system cannot be mounted here")
+    try:
+        for _ in range(100):  # the mount appears once the daemon is up
+            if os.path.ismount(mount_point):
+                break
+            time.sleep(0.05)
+        yield backing, mount_point
+    finally:
+        subprocess.run(["fusermount3", "-u", mount_point])
+
+
+class StoppedRuns(unittest.TestCase):
+    def check_reached(self, backing, order, before, reached_from, reached_to, what):
+        """The entries changed are the first n of the order, n in the range
+        given, and every other entry is exactly as it was."""
+        after = snapshot(backing)
+        n = 0
+        while n < len(order) and after[order[n]] != before[order[n]]:
+            n += 1
+        self.assertTrue(reached_from <= n <= reached_to,
+                        "%s: %d changed, %d to %d reached" % (what, n, reached_from, reached_to))
+        for name in order[n:]:
+            self.assertEqual(after[name], before[name], "%s: %s" % (what, name))
+
+    def stop_at_random(self, backing, run_dir, delays):
+        build(backing)
+        order = listing_order(run_dir)
+        self.assertEqual(sorted(order), sorted(names()))
+        before = snapshot(backing)
+        rng = random.Random()
+        stops = [signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT]
+        for sig in stops:
+            delay = rng.uniform(*delays)
+            what = "%s after %.4f s" % (sig.name, delay)
+            with self.subTest(what), tempfile.TemporaryFile() as out:
+                p = subprocess.Popen(["stdbuf", "-o0", os.path.abspath(MORVEX)] + WORDS,
+                                     cwd=run_dir, stdout=out)
+                time.sleep(delay)
+                p.send_signal(sig)
+                status = p.wait()
+                out.seek(0)
+                printed = printed_names(out.read().decode())
+                self.assertIn(status, (-sig, 0), what)
+                self.assertEqual(printed, order[:len(printed)], what)
+                self.check_reached(backing, order, before, len(printed), len(printed) + 1, what)
+            self.restore(backing, before)
+        # A reader that goes away: the lines it took, and at most what the
+        # pipe held besides, were reached.
+        for taken in (rng.randrange(1, 200), rng.randrange(200, 1000)):
+            what = "pipe closed after %d lines" % taken
+            with self.subTest(what):
+                p = subprocess.Popen(["stdbuf", "-o0", os.path.abspath(MORVEX)] + WORDS,
+                                     cwd=run_dir, stdout=subprocess.PIPE, bufsize=0)
+                fcntl.fcntl(p.stdout.fileno(), fcntl.F_SETPIPE_SZ, 4096)
+                held = fcntl.fcntl(p.stdout.fileno(), fcntl.F_GETPIPE_SZ)
+                p.stdout.readline()
+                for _ in range(taken):
+                    p.stdout.readline()
+                p.stdout.close()
+                self.assertEqual(p.wait(), -signal.SIGPIPE, what)
+                self.check_reached(backing, order, before, taken,
+                                   taken + held // LINE_BYTES + 2, what)
+            self.restore(backing, before)
+
+    def restore(self, backing, before):
+        for name in os.listdir(backing):
+            os.remove(os.path.join(backing, name))
+        build(backing)
+        self.assertEqual(snapshot(backing), before)
+
+    @unittest.skipUnless(SLOW_FS, "MORVEX_SLOW_FS names no slow FUSE file system")
+    def test_stopped_on_the_slow_fuse_file_system(self):
+        if not os.path.exists("/dev/fuse"):
+            raise unittest.SkipTest("no /dev/fuse")
+        with TempTree() as top, slow_mount(top) as (backing, mount_point):
+            self.stop_at_random(backing, mount_point, (0.02, 0.35))
+
+    def test_stopped_on_tmpfs(self):
+        with TempTree() as top:
+            with mounted(["-t", "tmpfs", "-o", "size=64m,mode=755", "none"], top):
+                need_user_xattrs(top)
+                self.stop_at_random(top, top, (0.001, 0.02))
+
+
+@unittest.skipUnless(SERIAL, "MORVEX_SERIAL names the program without its pool")
+class RoomRunsOut(unittest.TestCase):
+    def test_full_tmpfs_gives_the_serial_run(self):
+        # 2,000 files and a dozen inodes to spare: the room for values runs
+        # out after a few hundred. Each run starts from the same tree.
+        def one_run(program):
+            with TempTree() as top:
+                with mounted(["-t", "tmpfs", "-o", "size=64m,nr_inodes=2012,mode=755", "none"],
+                             top):
+                    need_user_xattrs(top)
+                    for i in range(2000):
+                        touch(os.path.join(top, "F%04d" % i))
+                    p = subprocess.run([os.path.abspath(program), "*", "+h"], cwd=top,
+                                       stdout=subprocess.PIPE)
+                    return p.stdout, p.returncode, snapshot(top)
+
+        serial = one_run(SERIAL)
+        self.assertEqual(serial[1], 0)
+        self.assertLess(serial[0].count(b"\n"), 2000)  # the volume did run out
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                self.assertEqual(one_run(MORVEX), serial)
+
+
+if __name__ == "__main__":
+    sys.argv[1:1] = ["-v"]
+    unittest.main()

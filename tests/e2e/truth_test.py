@@ -1,0 +1,126 @@
+"""Every line is what is stored: a change is computed from the inode it is
+written to, read through the descriptor the write goes through right before
+the write, and a caller who may not change an entry changes nothing, not
+even for a moment. Other writers act at the exact call through the race
+shim, as another process might."""
+
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from cases import SIGN_ON, line
+from fault_test import mode_of, touch
+from host_tree import MORVEX, NOBODY, TempTree, get_dosattrib, mounted, run, set_dosattrib
+
+SHIM = os.environ.get("MORVEX_RACE_SHIM")
+POOLED = 300  # enough entries for the pool to write ahead
+
+
+def shim_env(**values):
+    env = {"LD_PRELOAD": SHIM,
+           "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0"}
+    env.update(("MORVEX_RACE_" + k, v) for k, v in values.items())
+    return env
+
+
+def marks_of(row):
+    return "".join(row.split()[1:])
+
+
+@unittest.skipUnless(SHIM, "MORVEX_RACE_SHIM names no race shim")
+class AnotherWriterAtTheCall(unittest.TestCase):
+    def test_value_stored_as_the_entry_is_opened_on_coarse_timestamps(self):
+        # ext4 with 128-byte inodes keeps whole seconds: the change made at
+        # the open leaves the change time as it was. The word written is made
+        # from what the inode holds then, and the line says what it stores.
+        if shutil.which("mkfs.ext4") is None:
+            raise unittest.SkipTest("mkfs.ext4 is not installed")
+        with TempTree() as top:
+            image, root = os.path.join(top, "ext4.img"), os.path.join(top, "mnt")
+            os.mkdir(root)
+            with open(image, "wb") as f:
+                f.truncate(16 << 20)
+            subprocess.run(["mkfs.ext4", "-q", "-F", "-I", "128", image], check=True)
+            with mounted(["-o", "loop", image], root):
+                cases = [("serial", ["victim", "+h"], 0), ("pooled", ["*", "+h"], POOLED)]
+                for name, words, others in cases:
+                    with self.subTest(name):
+                        for i in range(others):
+                            touch(os.path.join(root, "F%04d" % i))
+                        victim = os.path.join(root, "VICTIM")
+                        touch(victim)
+                        set_dosattrib(victim, b"0x22")
+                        lines, status = run(words, root, env=shim_env(
+                            VALUE_PATH=victim, VALUE="0x20", AT="VICTIM"))
+                        self.assertEqual(status, 0)
+                        row = [r for r in lines if r.split()[:1] == ["victim"]]
+                        self.assertEqual(row, [line("", "victim", "A..H.")])
+                        self.assertEqual(get_dosattrib(victim), b"0x22")
+                        for i in range(others):
+                            self.assertEqual(get_dosattrib(os.path.join(root, "F%04d" % i)),
+                                             b"0x22")
+                        for n in os.listdir(root):
+                            if n != "lost+found":
+                                os.remove(os.path.join(root, n))
+
+    def test_link_to_another_file_at_the_name_only_while_the_value_is_read(self):
+        # The bits come from the inode written, never from whatever the name
+        # reaches for a moment.
+        with TempTree() as root:
+            victim, other = os.path.join(root, "VICTIM"), os.path.join(root, "OTHER")
+            touch(victim)
+            touch(other)
+            set_dosattrib(other, b"0x6")
+            lines, status = run(["victim", "+a"], root,
+                                env=shim_env(VICTIM=victim, LINK_TO=other))
+            self.assertEqual((lines, status), ([SIGN_ON, line("", "victim", "A....")], 0))
+            self.assertEqual(get_dosattrib(victim), b"0x20")
+            self.assertEqual(get_dosattrib(other), b"0x6")
+            self.assertTrue(stat.S_ISREG(os.lstat(victim).st_mode))
+
+
+CHANGING_CALLS = re.compile(r"^\d+\s+(setxattr|lsetxattr|fsetxattr|removexattr|lremovexattr|"
+                            r"fremovexattr|chmod|fchmod|fchmodat|fchmodat2|syscall_0x1c4)\(",
+                            re.M)
+
+
+class RefusedCaller(unittest.TestCase):
+    def test_no_changing_call_on_an_entry_the_caller_may_not_change(self):
+        # Root's files, writable by anyone, but not nobody's to change: the
+        # run is refused before any call that changes anything, alone and
+        # where the pool writes ahead.
+        if os.geteuid() != 0 or shutil.which("strace") is None:
+            raise unittest.SkipTest("needs root to run as nobody, and strace")
+        cases = [("one file", ["r.txt", "+r"], 1), ("pooled", ["*.txt", "+r"], POOLED)]
+        for name, words, count in cases:
+            with self.subTest(name), TempTree() as root:
+                paths = [os.path.join(root, "R.TXT")] + [
+                    os.path.join(root, "F%04d.TXT" % i) for i in range(count - 1)]
+                for path in paths:
+                    touch(path, 0o666)
+                    set_dosattrib(path, b"0x20")
+                before = {p: os.lstat(p).st_ctime_ns for p in paths}
+                with tempfile.NamedTemporaryFile(prefix="morvex-strace-") as log:
+                    p = subprocess.run(
+                        ["strace", "-f", "-qq", "-o", log.name, "setpriv",
+                         "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
+                         os.path.abspath(MORVEX)] + words,
+                        cwd=root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+                    calls = CHANGING_CALLS.findall(open(log.name).read())
+                self.assertEqual(p.stdout.decode().split("\n"),
+                                 [SIGN_ON, "Illegal attribute change", ""])
+                self.assertEqual(p.returncode, 1)
+                self.assertEqual(calls, [])
+                for path in paths:
+                    self.assertEqual((mode_of(path), get_dosattrib(path)), (0o666, b"0x20"))
+                    self.assertEqual(os.lstat(path).st_ctime_ns, before[path])
+
+
+if __name__ == "__main__":
+    sys.argv[1:1] = ["-v"]
+    unittest.main()
