@@ -26,6 +26,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from scratch import remove_tree  # noqa: E402
+
 DEFAULT_SIZES = [1000, 10000, 100000, 1000000]
 SIGN_ON = "MORVEX V2.11"
 ENV = dict(os.environ, LC_ALL="C")
@@ -352,7 +355,7 @@ def main():
                         measure(label, variants, path, runs, size, size <= args.strace_max)
                         for label, variants in rows]
                 print("measured %d entries" % size, file=sys.stderr)
-            shutil.rmtree(path)
+            remove_tree(path)
         fuse_rows = None
         if args.slow_fs and serial and os.path.exists("/dev/fuse") and shutil.which("fusermount3"):
             fuse_rows = fuse_bench(os.path.abspath(args.slow_fs), morvex, serial, top,
@@ -360,7 +363,7 @@ def main():
                                    args.check)
             print("measured the slow FUSE file system", file=sys.stderr)
     finally:
-        shutil.rmtree(top, ignore_errors=True)
+        remove_tree(top)
     if results:
         print(report(results, sizes))
     if fuse_rows and not args.no_time:

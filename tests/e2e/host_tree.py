@@ -6,6 +6,7 @@ import shutil
 import subprocess
 import tempfile
 import unittest
+from scratch import remove_tree  # noqa: E402
 
 MORVEX = os.environ.get("MORVEX", os.path.join(os.path.dirname(__file__), "../../build/morvex"))
 NOBODY = 65534
@@ -65,7 +66,7 @@ class TempTree:
         for top, dirs, _ in os.walk(self.path):
             for d in dirs:
                 os.chmod(os.path.join(top, d), 0o755)
-        shutil.rmtree(self.path)
+        remove_tree(self.path)
 
 
 @contextlib.contextmanager

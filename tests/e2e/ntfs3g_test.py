@@ -19,6 +19,7 @@ from cases import SIGN_ON, line
 from host_tree import MORVEX
 import ntfs_cases
 from ntfs_cases import CASES, MOUNT_NAME
+from scratch import remove_tree  # noqa: E402
 
 
 def skip(reason):
@@ -162,7 +163,7 @@ def main():
         failures += big_dos_name_dir(scratch)
         failures += other_fuse(scratch)
     finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+        remove_tree(scratch)
     for failure in failures:
         print("FAIL: " + failure)
     if failures:

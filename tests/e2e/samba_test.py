@@ -14,6 +14,7 @@ import unittest
 
 from cases import SIGN_ON, line
 from host_tree import TempTree, get_dosattrib, run, set_dosattrib
+from scratch import remove_tree  # noqa: E402
 
 try:
     from samba.dcerpc import xattr
@@ -133,7 +134,7 @@ class LiveSamba(unittest.TestCase):
         # smbd ends its whole process group: give it one of its own.
         os.killpg(cls.smbd.pid, signal.SIGTERM)
         cls.smbd.wait(timeout=10)
-        shutil.rmtree(cls.top)
+        remove_tree(cls.top)
 
     def smbclient(self, command):
         p = subprocess.run(["smbclient", "//127.0.0.1/share", "-p", str(self.port), "-N",

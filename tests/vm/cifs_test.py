@@ -27,6 +27,7 @@ from cases import SIGN_ON, line  # noqa: E402
 from fat_test import (RACE_SHIM_BUILT, fail, find_kernel, modules_in_load_order,  # noqa: E402
                       parse_results, skip)
 from ntfs_cases import NOBODY, Case, user_command  # noqa: E402
+from scratch import remove_tree  # noqa: E402
 
 MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "cmac", "ccm", "gcm",
            "aes_generic", "ctr", "ghash_generic", "seqiv", "sha256_generic", "sha512_generic", "hmac", "md5",
@@ -388,7 +389,7 @@ def main():
                         else "0x%x" % found[name],
                         " or ".join("nothing" if a is None else "0x%x" % a for a in allowed)))
     finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+        remove_tree(scratch)
     for failure in failures:
         print("FAIL: " + failure)
     if failures:

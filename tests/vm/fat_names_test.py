@@ -28,6 +28,7 @@ import fat_test  # noqa: E402
 import run_dosbox  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
 from dosbox_cases import Case as DosCase  # noqa: E402
+from scratch import remove_tree  # noqa: E402
 
 DEEP = "Long Directory Name/Deeper Folder"
 INTL = "Long Directory Name/Intl"
@@ -350,7 +351,7 @@ def main():
         dos = run_dos(program, image, os.path.join(scratch, "dos"))
         linux = run_linux(image, scratch)
     finally:
-        shutil.rmtree(scratch)
+        remove_tree(scratch)
 
     failures = []
     if dos[0] != (ROOT_LISTING, 0):

@@ -25,6 +25,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from cases import ROWS, SIGN_ON, line  # noqa: E402
+from scratch import remove_tree  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MORVEX = os.environ.get("MORVEX", os.path.join(HERE, "../../build/morvex"))
@@ -458,7 +459,7 @@ def main():
         if mtools("mdir", "-i", image, "-a", "-b", "-/", "::/") != entries_before:
             failures.append("image: the entries differ from those made")
     finally:
-        shutil.rmtree(scratch)
+        remove_tree(scratch)
 
     for failure in failures:
         print("FAIL: " + failure)

@@ -20,6 +20,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from fat_test import fail, libraries, skip  # noqa: E402
+from scratch import remove_tree  # noqa: E402
 
 MORVEX = os.environ.get("MORVEX", os.path.join(HERE, "../../build/morvex"))
 CACHE = os.environ.get("MORVEX_VM_CACHE", os.path.join(os.path.dirname(MORVEX), "vm-cache"))
@@ -86,7 +87,7 @@ def fetch_kernel(suite="bookworm-backports"):
         debs = glob.glob(os.path.join(apt, "archives", package + "_*.deb"))
         if p.returncode != 0 or not debs:
             skip("apt-get download %s failed:\n%s" % (package, p.stdout[-2000:]))
-        shutil.rmtree(unpacked, ignore_errors=True)
+        remove_tree(unpacked)
         subprocess.run(["dpkg-deb", "-x", debs[0], unpacked], check=True)
         for deb in debs:
             os.unlink(deb)  # the unpacked tree is the cache

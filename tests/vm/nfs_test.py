@@ -30,6 +30,7 @@ import guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
 from fat_test import fail, find_kernel, modules_in_load_order, parse_results, skip  # noqa: E402
 from ntfs_cases import Case  # noqa: E402
+from scratch import remove_tree  # noqa: E402
 
 MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "crc32c_generic",
            "nfsd", "nfsv4", "nfsv3"]
@@ -325,7 +326,7 @@ def main():
                     attrib))
         failures += v3_on_disk(disk, scratch)
     finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+        remove_tree(scratch)
     for failure in failures:
         print("FAIL: " + failure)
     if failures:

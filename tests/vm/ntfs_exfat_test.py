@@ -24,6 +24,7 @@ import ntfs_cases  # noqa: E402
 import order_cases  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
 from fat_test import fail, modules_in_load_order, parse_results, skip  # noqa: E402
+from scratch import remove_tree  # noqa: E402
 
 MODULES = ["virtio_pci", "virtio_blk", "nls_utf8", "ntfs3", "exfat"]
 ILLEGAL = [SIGN_ON, "Illegal attribute change"]
@@ -238,7 +239,7 @@ def main():
         failures += ntfs_cases.check_dos_name_image("ntfs3", dos_name_img, mount_point)
         failures += order_cases.exfat_order_failures(order_img)
     finally:
-        shutil.rmtree(scratch, ignore_errors=True)
+        remove_tree(scratch)
     for failure in failures:
         print("FAIL: " + failure)
     if failures:

@@ -15,6 +15,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+from scratch import remove_tree  # noqa: E402
 
 MORVEX_EXE = os.environ.get("MORVEX_EXE", "")
 PREFIX = os.environ.get("MORVEX_WINEPREFIX", "")
@@ -41,7 +42,7 @@ def make_prefix():
         raise unittest.SkipTest("wine is not installed")
     if not PREFIX:
         sys.exit("MORVEX_WINEPREFIX is not set")
-    shutil.rmtree(PREFIX, ignore_errors=True)
+    remove_tree(PREFIX)
     subprocess.run(["wine", "wineboot", "-i"], env=wine_env(), check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WINE_TIMEOUT)
     global output_codec
@@ -54,7 +55,7 @@ def end_prefix():
     """Stops the prefix's wineserver and removes the prefix (some 700 MB)."""
     if PREFIX and shutil.which("wineserver"):
         subprocess.run(["wineserver", "-k"], env=wine_env(), stderr=subprocess.DEVNULL)
-        shutil.rmtree(PREFIX, ignore_errors=True)
+        remove_tree(PREFIX)
 
 
 def run_exe(words, cwd, program=None):
