@@ -13,6 +13,7 @@
 #include "dosattrib.h"
 #include "inode_write.h"
 #include "services.h"
+#include "write_bits.h"
 
 static const char dosattrib_name[] = "user.DOSATTRIB";
 static constexpr uint16_t storable_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
@@ -71,29 +72,6 @@ static int16_t read_dosattrib(const store_entry &entry)
     else if (S_ISREG(st.st_mode))
         word |= attr_archive;
     return static_cast<int16_t>(word);
-}
-
-static mode_t process_umask()
-{
-    static const mode_t mask = [] {
-        mode_t m = umask(0);
-        umask(m);
-        return m;
-    }();
-    return mask;
-}
-
-// The mode after read-only is set or cleared, as Wine keeps it: set clears
-// every write bit; clear gives owner write, and group or other write where
-// they may read, less the umask. A writable file keeps its mode.
-static mode_t mode_for(mode_t mode, bool read_only)
-{
-    if (read_only)
-        return mode & ~static_cast<mode_t>(0222);
-    if (mode & 0222)
-        return mode;
-    mode_t add = S_IWUSR | ((mode & S_IRGRP) ? S_IWGRP : 0) | ((mode & S_IROTH) ? S_IWOTH : 0);
-    return mode | (add & ~process_umask());
 }
 
 // `had_value` picks replace or create, so that a value that appeared or
@@ -156,7 +134,7 @@ static int16_t failed(prior_state *before)
 static int16_t write_noting(const store_inode &inode, uint16_t word, prior_state *before)
 {
     const struct stat &st = *inode.st;
-    mode_t new_mode = mode_for(st.st_mode, word & attr_read_only);
+    mode_t new_mode = mode_with_read_only(st.st_mode, word & attr_read_only);
     // Under a umask that takes every write bit, read-only cannot be cleared.
     if (!(word & attr_read_only) && (new_mode & 0222) == 0)
         return -1;

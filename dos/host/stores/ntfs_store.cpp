@@ -18,6 +18,7 @@
 #include "inode_write.h"
 #include "services.h"
 #include "word_xattr.h"
+#include "write_bits.h"
 
 static const char ntfs_attrib_name[] = "system.ntfs_attrib";
 
@@ -27,16 +28,6 @@ static int16_t read_ntfs(const store_entry &entry)
     if (!get_word_xattr(entry.path, ntfs_attrib_name, &word))
         return -1;
     return dos_word_of(word, *entry.st);
-}
-
-static mode_t process_umask()
-{
-    static const mode_t mask = [] {
-        mode_t m = umask(0);
-        umask(m);
-        return m;
-    }();
-    return mask;
 }
 
 // ntfs3 gives write to everyone whenever a word without read-only is
@@ -58,9 +49,7 @@ static bool keep_mode(const store_inode &inode, uint32_t old_word, uint16_t dos_
     if (read_only && !was_read_only)
         return true;  // the driver took the write bits, as it must
     if (was_read_only && !read_only) {
-        mode_t add = S_IWUSR | ((st.st_mode & S_IRGRP) ? S_IWGRP : 0) |
-                     ((st.st_mode & S_IROTH) ? S_IWOTH : 0);
-        mode |= add & ~process_umask();
+        mode = mode_with_read_only(st.st_mode, false);
         if ((mode & 0222) == 0)
             return false;  // a umask that takes every write bit: read-only stays
     }
