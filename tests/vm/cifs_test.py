@@ -24,8 +24,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 import guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
-from fat_test import (RACE_SHIM_BUILT, fail, find_kernel, modules_in_load_order,  # noqa: E402
-                      parse_results, skip)
+from fat_test import RACE_SHIM_BUILT, fail, parse_results  # noqa: E402
 from ntfs_cases import NOBODY, Case, user_command  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 
@@ -304,18 +303,8 @@ def dosattrib_on_disk(share_img, scratch):
 
 
 def main():
-    if shutil.which("qemu-system-x86_64") is None:
-        skip("qemu-system-x86_64 is not installed (Debian: qemu-system-x86)")
-    if os.geteuid() != 0:
-        skip("reading the share's disk afterwards needs root (a loop mount)")
-    kernel = find_kernel()
-    if kernel is None:
-        skip("no readable kernel under /boot with its modules "
-             "(Debian: apt-get install --no-install-recommends linux-image-amd64)")
-    kernel, module_folder = kernel
-    paths = modules_in_load_order(module_folder, MODULES)
-    if not any(os.path.basename(p).startswith("cifs.ko") for p in paths):
-        skip("the kernel %s has no cifs module" % kernel)
+    kernel, paths = guest.machine_kernel_with(
+        MODULES, "cifs", "reading the share's disk afterwards needs root (a loop mount)")
     for tool in ("smbd", "smbclient", "smbpasswd", "mkfs.ext4", "setpriv", "cpio", "strace"):
         if shutil.which(tool) is None:
             fail("%s is not installed (Debian: samba, smbclient, e2fsprogs, util-linux, cpio, "

@@ -19,7 +19,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from fat_test import fail, libraries, skip  # noqa: E402
+from fat_test import fail, find_kernel, libraries, modules_in_load_order, skip  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 
 MORVEX = os.environ.get("MORVEX", os.path.join(HERE, "../../build/morvex"))
@@ -100,6 +100,25 @@ def fetch_kernel(suite="bookworm-backports"):
     if not os.path.exists(os.path.join(modules, "modules.dep")):
         subprocess.run(["depmod", "-b", unpacked, release], check=True)
     return image, modules
+
+
+def machine_kernel_with(modules, needed, disk_reason):
+    """The machine's own kernel and the paths of `modules` in load order, for a
+    test that reads its disk afterwards as root (`disk_reason` says why);
+    skips where qemu, root, the kernel or its module `needed` is missing."""
+    if shutil.which("qemu-system-x86_64") is None:
+        skip("qemu-system-x86_64 is not installed (Debian: qemu-system-x86)")
+    if os.geteuid() != 0:
+        skip(disk_reason)
+    found = find_kernel()
+    if found is None:
+        skip("no readable kernel under /boot with its modules "
+             "(Debian: apt-get install --no-install-recommends linux-image-amd64)")
+    kernel, module_folder = found
+    paths = modules_in_load_order(module_folder, modules)
+    if not any(os.path.basename(p).startswith(needed + ".ko") for p in paths):
+        skip("the kernel %s has no %s module" % (kernel, needed))
+    return kernel, paths
 
 
 def copy_modules(paths, folder):

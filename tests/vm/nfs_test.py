@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 import guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
-from fat_test import fail, find_kernel, modules_in_load_order, parse_results, skip  # noqa: E402
+from fat_test import fail, parse_results  # noqa: E402
 from ntfs_cases import Case  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 
@@ -243,18 +243,8 @@ def v3_on_disk(disk, scratch):
 
 
 def main():
-    if shutil.which("qemu-system-x86_64") is None:
-        skip("qemu-system-x86_64 is not installed (Debian: qemu-system-x86)")
-    if os.geteuid() != 0:
-        skip("reading the export's disk afterwards needs root (a loop mount)")
-    kernel = find_kernel()
-    if kernel is None:
-        skip("no readable kernel under /boot with its modules "
-             "(Debian: apt-get install --no-install-recommends linux-image-amd64)")
-    kernel, module_folder = kernel
-    paths = modules_in_load_order(module_folder, MODULES)
-    if not any(os.path.basename(p).startswith("nfsd.ko") for p in paths):
-        skip("the kernel %s has no nfsd module" % kernel)
+    kernel, paths = guest.machine_kernel_with(
+        MODULES, "nfsd", "reading the export's disk afterwards needs root (a loop mount)")
     for tool in ("rpc.nfsd", "rpc.mountd", "exportfs", "rpcbind", "rpcinfo", "mount.nfs", "smbd",
                  "smbclient", "smbpasswd", "mkfs.ext4", "strace", "cpio"):
         if shutil.which(tool) is None:
