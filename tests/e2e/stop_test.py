@@ -20,6 +20,9 @@ from host_tree import MORVEX, TempTree, mounted, set_dosattrib
 
 SERIAL = os.environ.get("MORVEX_SERIAL")
 SLOW_FS = os.environ.get("MORVEX_SLOW_FS")
+# stdbuf preloads a library of its own: a sanitized build lets it load first.
+STDBUF_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+                  ":verify_asan_link_order=0")
 ENTRIES = 3000
 WORDS = ["*.txt", "+h", "-r"]
 LINE_BYTES = 52  # a listing line and its line feed
@@ -107,7 +110,7 @@ class StoppedRuns(unittest.TestCase):
             what = "%s after %.4f s" % (sig.name, delay)
             with self.subTest(what), tempfile.TemporaryFile() as out:
                 p = subprocess.Popen(["stdbuf", "-o0", os.path.abspath(MORVEX)] + WORDS,
-                                     cwd=run_dir, stdout=out)
+                                     cwd=run_dir, stdout=out, env=STDBUF_ENV)
                 time.sleep(delay)
                 p.send_signal(sig)
                 status = p.wait()
@@ -123,7 +126,8 @@ class StoppedRuns(unittest.TestCase):
             what = "pipe closed after %d lines" % taken
             with self.subTest(what):
                 p = subprocess.Popen(["stdbuf", "-o0", os.path.abspath(MORVEX)] + WORDS,
-                                     cwd=run_dir, stdout=subprocess.PIPE, bufsize=0)
+                                     cwd=run_dir, stdout=subprocess.PIPE, bufsize=0,
+                                     env=STDBUF_ENV)
                 fcntl.fcntl(p.stdout.fileno(), fcntl.F_SETPIPE_SZ, 4096)
                 held = fcntl.fcntl(p.stdout.fileno(), fcntl.F_GETPIPE_SZ)
                 p.stdout.readline()

@@ -19,6 +19,8 @@ from host_tree import MORVEX, NOBODY, TempTree, get_dosattrib, mounted, run, set
 
 SHIM = os.environ.get("MORVEX_RACE_SHIM")
 POOLED = 300  # enough entries for the pool to write ahead
+# The leak checker of a sanitized build cannot run under strace.
+TRACED_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
 
 
 def shim_env(**values):
@@ -110,8 +112,10 @@ class RefusedCaller(unittest.TestCase):
                         ["strace", "-f", "-qq", "-o", log.name, "setpriv",
                          "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups",
                          os.path.abspath(MORVEX)] + words,
-                        cwd=root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
-                    calls = CHANGING_CALLS.findall(open(log.name).read())
+                        cwd=root, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120,
+                        env=TRACED_ENV)
+                    with open(log.name) as traced:
+                        calls = CHANGING_CALLS.findall(traced.read())
                 self.assertEqual(p.stdout.decode().split("\n"),
                                  [SIGN_ON, "Illegal attribute change", ""])
                 self.assertEqual(p.returncode, 1)

@@ -207,7 +207,7 @@ def guest_script():
     """What runs inside the chroot: the server, the first attributes, the
     mount, the cases, and the server's view afterwards."""
     smbclient = "smbclient -s /tmp/smb.conf //127.0.0.1/share -U root%%%s" % PASSWORD
-    out = ["export PATH=/usr/sbin:/usr/bin:/sbin:/bin", "R=/tmp/results",
+    out = ["export PATH=/usr/sbin:/usr/bin:/sbin:/bin", guest.SANITIZER_ENV, "R=/tmp/results",
            "mkdir -p /tmp/samba /tmp/cifs /tmp/plain /tmp/plainshare",
            "echo PLAIN.TXT > /tmp/plainshare/PLAIN.TXT; chmod 644 /tmp/plainshare/PLAIN.TXT"]
     out += ["echo %s > %s/%s" % (name, SERVER_DIR, name) for name in BORN_ON_SERVER]

@@ -205,6 +205,10 @@ def pack_initramfs(root, path, init_text):
                        check=True)
 
 
+# A sanitized build's leak checker cannot run under strace, nor its runtime
+# after the race shim: the guest runs the program with both checks off.
+SANITIZER_ENV = "export ASAN_OPTIONS=detect_leaks=0:verify_asan_link_order=0"
+
 INIT_HEAD = ["#!/bin/busybox sh",
              "/bin/busybox --install -s /bin",
              "export PATH=/usr/bin:/bin",

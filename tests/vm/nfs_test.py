@@ -144,7 +144,8 @@ def guest_script():
     """What runs inside the chroot: the servers, the first attributes, the
     mounts and their cases, and Samba's view afterwards."""
     smbclient = "smbclient -s /tmp/smb.conf //127.0.0.1/share -U root%%%s" % PASSWORD
-    out = ["export PATH=/usr/sbin:/usr/bin:/sbin:/bin", "R=/tmp/results", "umask 022",
+    out = ["export PATH=/usr/sbin:/usr/bin:/sbin:/bin", guest.SANITIZER_ENV, "R=/tmp/results",
+           "umask 022",
            "mkdir -p /tmp/samba /run/rpcbind /var/lib/nfs/v4recovery %s" % " ".join(
                MOUNTS.values()),
            "touch /var/lib/nfs/etab /var/lib/nfs/rmtab",
@@ -304,10 +305,13 @@ def main():
                                 "  got      %r, status %s"
                                 % (number, case.name, " ".join(case.words), case.out,
                                    case.status, got and got[0], got and got[1]))
-        for where, expected in (("nfs", NETWORK_THREADS), ("ext4", 0)):
-            if threads.get(where) != str(expected):
-                failures.append("the pool on %s started %s threads, expected %d"
-                                % (where, threads.get(where), expected))
+        # Counted beside the serial run on the server's own directory, as a
+        # sanitized build starts a thread of its own in every run.
+        serial = int(threads.get("ext4", -1))
+        if serial not in (0, 1) or int(threads.get("nfs", -1)) - serial != NETWORK_THREADS:
+            failures.append("the pool started %s threads on nfs and %s on ext4, expected %d more "
+                            "on nfs and none of its own on ext4"
+                            % (threads.get("nfs"), threads.get("ext4"), NETWORK_THREADS))
         found = parse_allinfo(text)
         for name, attrib in sorted(AFTER.items()):
             if found.get(name) != attrib:
