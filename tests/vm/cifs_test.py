@@ -287,7 +287,9 @@ def dosattrib_on_disk(share_img, scratch):
     from samba.ndr import ndr_unpack
     mount_point = os.path.join(scratch, "share")
     os.makedirs(mount_point, exist_ok=True)
-    subprocess.run(["mount", "-o", "loop,ro", share_img, mount_point], check=True)
+    # Not read-only: where the guest powered off before its journal was
+    # written back, the replay this mount makes is what the guest left.
+    subprocess.run(["mount", "-o", "loop", share_img, mount_point], check=True)
     found = {}
     try:
         for name, _ in TREE:

@@ -228,7 +228,9 @@ def v3_on_disk(disk, scratch):
     asked for, and no value where only the write bits could be reached."""
     mount_point = os.path.join(scratch, "export")
     os.makedirs(mount_point, exist_ok=True)
-    subprocess.run(["mount", "-o", "loop,ro", disk, mount_point], check=True)
+    # Not read-only: where the guest powered off before its journal was
+    # written back, the replay this mount makes is what the guest left.
+    subprocess.run(["mount", "-o", "loop", disk, mount_point], check=True)
     failures = []
     try:
         for name, mode in sorted(V3_MODES.items()):
