@@ -1,6 +1,7 @@
 #include "host_attr.h"
 
 #include <fcntl.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "attr_store.h"
@@ -65,8 +66,9 @@ static void fd_path_of(int fd, char (&out)[48])
     out[n] = '\0';
 }
 
-// Writes `word` to the inode held as `fd`, from its stat right now.
-static int16_t write_inode(int fd, uint16_t word, prior_state *before)
+// Writes `word` to the inode held as `fd` (`opened`: open for reading, not
+// O_PATH), from its stat right now.
+static int16_t write_inode(int fd, bool opened, uint16_t word, prior_state *before)
 {
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISLNK(st.st_mode))
@@ -77,8 +79,8 @@ static int16_t write_inode(int fd, uint16_t word, prior_state *before)
         return -1;
     char fd_path[48];
     fd_path_of(fd, fd_path);
-    store_inode inode{fd, fd_path, &st};
-    store_entry at{fd_path, &st};
+    store_inode inode{fd, fd_path, &st, opened};
+    store_entry at{fd_path, &st, opened ? fd : -1};
     const attr_store &store = store_for(at);
     if (before == nullptr)
         return store.write_word(inode, word);
@@ -110,9 +112,43 @@ int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, 
     // Whatever took the name since the entry was read is left alone.
     if (fstat(fd, &st) == 0 && st.st_dev == entry.dev && st.st_ino == entry.ino &&
         (st.st_mode & S_IFMT) == entry.type)
-        result = write_inode(fd, word, nullptr);
+        result = write_inode(fd, false, word, nullptr);
     close(fd);
     return result;
+}
+
+// Local disks, whose stores take a descriptor open for reading: there an
+// open reaches no server or daemon and holds nothing a peer would wait on.
+static const long disk_magics[] = {
+    0xEF53,      // ext2, ext3, ext4
+    0x58465342,  // XFS
+    0x9123683E,  // Btrfs
+    0x01021994,  // tmpfs
+    0xF2F52010,  // F2FS
+};
+
+// Whether the inode held as `fd` (stat `st`) may be opened for reading in
+// place of walking /proc for each of its calls. Each thread asks once per
+// device.
+static bool may_open_for_calls(int fd, const struct stat &st)
+{
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        return false;
+    thread_local bool known = false;
+    thread_local dev_t known_dev;
+    thread_local bool known_answer;
+    if (known && known_dev == st.st_dev)
+        return known_answer;
+    struct statfs fs;
+    if (fstatfs(fd, &fs) != 0)
+        return false;
+    bool disk = false;
+    for (long magic : disk_magics)
+        disk = disk || fs.f_type == magic;
+    known = true;
+    known_dev = st.st_dev;
+    known_answer = disk;
+    return disk;
 }
 
 int16_t read_held_attr(int dir_fd, const char *name, const char *path, const host_entry &listed,
@@ -137,7 +173,19 @@ int16_t read_held_attr(int dir_fd, const char *name, const char *path, const hos
                      (st.st_mode & S_IFMT) == listed.type;
     char fd_path[48];
     fd_path_of(fd, fd_path);
-    store_entry at{fd_path, &st};
+    if (held->writable && may_open_for_calls(fd, st)) {
+        // Through the O_PATH descriptor's own link: the very inode held, a
+        // name changed meanwhile or not. Where the caller may not read it, or
+        // a lease or a watcher refuses, the O_PATH descriptor serves.
+        int opened = open(fd_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (opened >= 0) {
+            close(fd);
+            held->fd = fd = opened;
+            held->opened = true;
+            fd_path_of(fd, fd_path);
+        }
+    }
+    store_entry at{fd_path, &st, held->opened ? fd : -1};
     return store_for(at).read_word(at);
 }
 
@@ -145,7 +193,7 @@ int16_t write_held_attr(const held_entry &held, uint16_t word, prior_state *befo
 {
     if ((word & ~storable_bits) || !held.writable)
         return -1;
-    return write_inode(held.fd, word, before);
+    return write_inode(held.fd, held.opened, word, before);
 }
 
 void release_held(held_entry *held)
@@ -154,6 +202,7 @@ void release_held(held_entry *held)
         close(held->fd);
     held->fd = -1;
     held->writable = false;
+    held->opened = false;
 }
 
 void put_back_entry(int dir_fd, const char *name, const prior_state &before)

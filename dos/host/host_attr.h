@@ -46,11 +46,17 @@ int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, 
 struct held_entry {
     int fd = -1;
     bool writable = false;  // the inode the listing found, and no link
+    bool opened = false;    // `fd` is open for reading (a file or directory on a local
+                            // disk the caller may read), else O_PATH
 };
 
 // Opens `name` of `dir_fd` for `held` and reads its word through it: -1 when
 // the name is gone or cannot be read. A link is read as its target, by `path`,
-// and held as never to be written.
+// and held as never to be written. A regular file or directory of a local
+// disk is opened again for reading through the first descriptor (the same
+// inode), so that its reads and writes need no walk of /proc; that open is
+// seen by inotify and fanotify watchers and breaks a write lease, which is
+// why it is made nowhere else.
 int16_t read_held_attr(int dir_fd, const char *name, const char *path, const host_entry &listed,
                        held_entry *held);
 

@@ -157,12 +157,17 @@ static bool command_will_write(const pooled_entry &e, const char *short_name, ui
 
 // A thread of the pool that stands in the search's directory reaches its
 // entries by their bare names, the shortest look-up there is. The working
-// directory it takes is its own: the process's stays where it was.
+// directory it takes is its own: the process's stays where it was. So is its
+// table of descriptors, where each thread reaches its own through /proc:
+// every open and close takes the table's lock, which threads sharing one
+// table all wait on. The descriptors a thread opens stay its own; it holds
+// each only while it works on that entry.
 static thread_local bool in_search_dir = false;
 
 static void enter_search_dir()
 {
-    in_search_dir = unshare(CLONE_FS) == 0 && fchdir(search.dir_fd) == 0;
+    int own_table = strcmp(proc_fd_dir(), "/proc/thread-self/fd/") == 0 ? CLONE_FILES : 0;
+    in_search_dir = unshare(CLONE_FS | own_table) == 0 && fchdir(search.dir_fd) == 0;
 }
 
 // The calls for entry `index` of the listing, on any thread. On a pool the

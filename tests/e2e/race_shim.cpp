@@ -138,25 +138,71 @@ int lsetxattr(const char *path, const char *name, const void *value, size_t size
         path, name, value, size, flags);
 }
 
-ssize_t getxattr(const char *path, const char *name, void *value, size_t size)
+// Whether this read of `name` is the one the victim's name holds a link
+// during; then the link is put in, and link_out takes it away again.
+static bool link_in(const char *name)
 {
     static bool done = false;
-    auto real = next<ssize_t (*)(const char *, const char *, void *, size_t)>("getxattr");
     const char *victim = getenv("MORVEX_RACE_VICTIM");
     const char *link_to = getenv("MORVEX_RACE_LINK_TO");
     if (done || victim == nullptr || link_to == nullptr || strcmp(name, "user.DOSATTRIB") != 0)
-        return real(path, name, value, size);
+        return false;
     done = true;
     char away[4096];
     snprintf(away, sizeof away, "%s.away", victim);
     if (rename(victim, away) != 0 || symlink(link_to, victim) != 0)
         perror("race_shim: link in");
-    ssize_t n = real(path, name, value, size);
+    return true;
+}
+
+static void link_out()
+{
+    const char *victim = getenv("MORVEX_RACE_VICTIM");
+    char away[4096];
+    snprintf(away, sizeof away, "%s.away", victim);
     int saved_errno = errno;
     if (unlink(victim) != 0 || rename(away, victim) != 0)
         perror("race_shim: link out");
     errno = saved_errno;
+}
+
+ssize_t getxattr(const char *path, const char *name, void *value, size_t size)
+{
+    auto real = next<ssize_t (*)(const char *, const char *, void *, size_t)>("getxattr");
+    if (!link_in(name))
+        return real(path, name, value, size);
+    ssize_t n = real(path, name, value, size);
+    link_out();
     return n;
+}
+
+ssize_t fgetxattr(int fd, const char *name, void *value, size_t size)
+{
+    auto real = next<ssize_t (*)(int, const char *, void *, size_t)>("fgetxattr");
+    if (!link_in(name))
+        return real(fd, name, value, size);
+    ssize_t n = real(fd, name, value, size);
+    link_out();
+    return n;
+}
+
+int fchmod(int fd, mode_t mode)
+{
+    race_once();
+    return next<int (*)(int, mode_t)>("fchmod")(fd, mode);
+}
+
+int fsetxattr(int fd, const char *name, const void *value, size_t size, int flags)
+{
+    race_once();
+    return next<int (*)(int, const char *, const void *, size_t, int)>("fsetxattr")(
+        fd, name, value, size, flags);
+}
+
+int fremovexattr(int fd, const char *name)
+{
+    race_once();
+    return next<int (*)(int, const char *)>("fremovexattr")(fd, name);
 }
 
 int removexattr(const char *path, const char *name)

@@ -4,9 +4,11 @@ the write, and a caller who may not change an entry changes nothing, not
 even for a moment. Other writers act at the exact call through the race
 shim, as another process might."""
 
+import fcntl
 import os
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -123,6 +125,37 @@ class RefusedCaller(unittest.TestCase):
                 for path in paths:
                     self.assertEqual((mode_of(path), get_dosattrib(path)), (0o666, b"0x20"))
                     self.assertEqual(os.lstat(path).st_ctime_ns, before[path])
+
+
+F_SETLEASE = 1024  # fcntl's, from <linux/fcntl.h>
+
+
+class LeaseHolder(unittest.TestCase):
+    def test_a_file_under_a_write_lease_is_changed_through_its_path_descriptor(self):
+        # An open for reading cannot be had while another holds a write lease
+        # on the file: the write goes through the O_PATH descriptor instead,
+        # alone and pooled, and says what it stored.
+        for name, words, count in [("alone", ["l.txt", "+h"], 0), ("pooled", ["*.txt", "+h"], POOLED)]:
+            with self.subTest(name), TempTree() as root:
+                leased = os.path.join(root, "L.TXT")
+                paths = [leased] + [os.path.join(root, "F%04d.TXT" % i) for i in range(count)]
+                for path in paths:
+                    touch(path)
+                    set_dosattrib(path, b"0x20")
+                old_handler = signal.signal(signal.SIGIO, signal.SIG_IGN)
+                fd = os.open(leased, os.O_RDONLY)
+                try:
+                    fcntl.fcntl(fd, F_SETLEASE, fcntl.F_WRLCK)
+                    lines, status = run(words, root)
+                    fcntl.fcntl(fd, F_SETLEASE, fcntl.F_UNLCK)
+                finally:
+                    os.close(fd)
+                    signal.signal(signal.SIGIO, old_handler)
+                self.assertEqual(status, 0)
+                self.assertIn(line("", "l.txt", "A..H."), lines)
+                self.assertEqual(len([r for r in lines if r.startswith(" ")]), count + 1)
+                for path in paths:
+                    self.assertEqual(get_dosattrib(path), b"0x22")
 
 
 if __name__ == "__main__":

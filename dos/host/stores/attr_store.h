@@ -23,6 +23,8 @@
 struct store_entry {
     const char *path;        // reaches the entry; a link is followed
     const struct stat *st;   // the entry (the target, for a link)
+    int open_fd = -1;        // where the entry is open for reading: its descriptor, which
+                             // reaches it without a walk of `path`
 };
 
 // An inode to write, held open with O_PATH | O_NOFOLLOW and checked to be the
@@ -31,6 +33,8 @@ struct store_inode {
     int fd;
     const char *fd_path;     // "/proc/thread-self/fd/N": reaches exactly that inode
     const struct stat *st;   // fstat of `fd`, taken just before the write
+    bool opened = false;     // `fd` is open for reading, not O_PATH: the extended
+                             // attribute calls take it as it is
 };
 
 // What an entry held just before a write that may have to be undone (a

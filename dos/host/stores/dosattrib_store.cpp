@@ -32,16 +32,24 @@ struct stored_value {
 
 // The kernel clears a buffer as large as the one offered on every read, so a
 // small one comes first; only a longer value is asked for its size.
-static void read_value(const char *path, stored_value *out)
+// `fd`, where not -1, is the entry open for reading, and is read in place of
+// `path`.
+static ssize_t get_value(const char *path, int fd, void *buffer, size_t size)
+{
+    return fd >= 0 ? fgetxattr(fd, dosattrib_name, buffer, size)
+                   : getxattr(path, dosattrib_name, buffer, size);
+}
+
+static void read_value(const char *path, int fd, stored_value *out)
 {
     out->large.clear();
-    ssize_t n = getxattr(path, dosattrib_name, out->small, sizeof out->small);
+    ssize_t n = get_value(path, fd, out->small, sizeof out->small);
     for (int tries = 0; n < 0 && errno == ERANGE && tries < 4; tries++) {
-        ssize_t size = getxattr(path, dosattrib_name, nullptr, 0);
+        ssize_t size = get_value(path, fd, nullptr, 0);
         if (size <= 0)
             break;
         out->large.resize(static_cast<size_t>(size));
-        n = getxattr(path, dosattrib_name, out->large.data(), out->large.size());
+        n = get_value(path, fd, out->large.data(), out->large.size());
     }
     out->length = n > 0 ? static_cast<size_t>(n) : 0;
     if (n >= 0)
@@ -59,7 +67,7 @@ static void read_value(const char *path, stored_value *out)
 static int16_t read_dosattrib(const store_entry &entry)
 {
     stored_value value;
-    read_value(entry.path, &value);
+    read_value(entry.path, entry.open_fd, &value);
     if (value.state == value_state::unreadable)
         return -1;
     const struct stat &st = *entry.st;
@@ -76,18 +84,30 @@ static int16_t read_dosattrib(const store_entry &entry)
 
 // `had_value` picks replace or create, so that a value that appeared or
 // vanished since it was read fails the write.
+// The value's calls, through the descriptor where it is open for reading.
+static int put_value(const store_inode &inode, const void *bytes, size_t length, int flags)
+{
+    return inode.opened ? fsetxattr(inode.fd, dosattrib_name, bytes, length, flags)
+                        : setxattr(inode.fd_path, dosattrib_name, bytes, length, flags);
+}
+
+static int remove_value(const store_inode &inode)
+{
+    return inode.opened ? fremovexattr(inode.fd, dosattrib_name)
+                        : removexattr(inode.fd_path, dosattrib_name);
+}
+
 static bool set_value(const store_inode &inode, const uint8_t *bytes, size_t length, bool had_value)
 {
-    return setxattr(inode.fd_path, dosattrib_name, bytes, length,
-                    had_value ? XATTR_REPLACE : XATTR_CREATE) == 0;
+    return put_value(inode, bytes, length, had_value ? XATTR_REPLACE : XATTR_CREATE) == 0;
 }
 
 static void restore_value(const store_inode &inode, const stored_value &old)
 {
     if (old.state == value_state::present)
-        setxattr(inode.fd_path, dosattrib_name, old.bytes(), old.length, XATTR_REPLACE);
+        put_value(inode, old.bytes(), old.length, XATTR_REPLACE);
     else
-        removexattr(inode.fd_path, dosattrib_name);
+        remove_value(inode);
 }
 
 // A failed call's errno outlives the calls that take back what went before
@@ -142,7 +162,7 @@ static int16_t write_noting(const store_inode &inode, uint16_t word, prior_state
     // Every other field of a Samba record, and every other bit of a text, is
     // kept as the very inode written holds it now.
     stored_value old;
-    read_value(inode.fd_path, &old);
+    read_value(inode.fd_path, inode.opened ? inode.fd : -1, &old);
     if (old.state == value_state::unsupported) {
         // Without extended attributes only the write bits can hold the word.
         if ((word & (attr_hidden | attr_system)) || !(word & attr_archive))
@@ -217,10 +237,9 @@ static int16_t put_back_dosattrib(const store_inode &inode, const prior_state &b
         if (!(inode.st->st_mode & S_IWUSR))
             set_inode_mode(inode, inode.st->st_mode | S_IWUSR);
         if (state == value_state::present)
-            ok = setxattr(inode.fd_path, dosattrib_name, before.value.data(), before.value.size(),
-                          0) == 0;
+            ok = put_value(inode, before.value.data(), before.value.size(), 0) == 0;
         else
-            ok = removexattr(inode.fd_path, dosattrib_name) == 0 || errno == ENODATA;
+            ok = remove_value(inode) == 0 || errno == ENODATA;
     }
     ok = set_inode_mode(inode, before.mode) && ok;
     return ok ? 0 : -1;

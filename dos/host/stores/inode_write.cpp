@@ -17,6 +17,8 @@ static bool kernel_lacks_fchmodat2 = false;
 
 bool set_inode_mode(const store_inode &inode, mode_t mode)
 {
+    if (inode.opened)
+        return fchmod(inode.fd, mode & 07777) == 0;
     if (!__atomic_load_n(&kernel_lacks_fchmodat2, __ATOMIC_RELAXED)) {
         long r = syscall(SYS_fchmodat2, inode.fd, "", mode & 07777, AT_EMPTY_PATH);
         if (r == 0)
