@@ -12,8 +12,6 @@ Exit 77 (skipped) only when qemu or a kernel with cifs cannot be had.
 """
 
 import os
-import re
-import shlex
 import shutil
 import subprocess
 import sys
@@ -23,6 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 import guest  # noqa: E402
+import samba_guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
 from fat_test import RACE_SHIM_BUILT, fail, parse_results  # noqa: E402
 from ntfs_cases import NOBODY, Case, user_command  # noqa: E402
@@ -34,7 +33,6 @@ MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "cmac", "cc
            "cifs"]
 ILLEGAL = [SIGN_ON, "Illegal attribute change"]
 OWNER_MOUNT = "../owner"  # the share again, mounted for nobody (uid=65534)
-PASSWORD = "morvex"
 # The program travels in the initramfs: the guest hides this machine's /tmp,
 # where a build may well be, under a tmpfs of its own. Its libraries come
 # from this machine's root.
@@ -177,59 +175,30 @@ CASES = [
     Case("read-only: refused", ".", ["locked.txt", "+h"], ILLEGAL, 1, read_only=True),
 ]
 
-SMB_CONF = """[global]
-  server role = standalone server
-  interfaces = 127.0.0.1
-  bind interfaces only = yes
-  disable netbios = yes
-  pid directory = /tmp/samba
-  lock directory = /tmp/samba
-  state directory = /tmp/samba
-  cache directory = /tmp/samba
-  private dir = /tmp/samba
-  ncalrpc dir = /tmp/samba/ncalrpc
-  log file = /tmp/samba/log.smbd
-  load printers = no
-  printing = bsd
-  printcap name = /dev/null
-[share]
-  path = /tmp/share
-  read only = no
-  store dos attributes = yes
-[plain]
-  path = /tmp/plainshare
-  read only = no
-  store dos attributes = no
-"""
+SMB_CONF = samba_guest.smb_conf([("share", "/tmp/share", True),
+                                  ("plain", "/tmp/plainshare", False)])
 
 
 def guest_script():
     """What runs inside the chroot: the server, the first attributes, the
     mount, the cases, and the server's view afterwards."""
-    smbclient = "smbclient -s /tmp/smb.conf //127.0.0.1/share -U root%%%s" % PASSWORD
     out = ["export PATH=/usr/sbin:/usr/bin:/sbin:/bin", guest.SANITIZER_ENV, "R=/tmp/results",
            "mkdir -p /tmp/samba /tmp/cifs /tmp/plain /tmp/plainshare",
            "echo PLAIN.TXT > /tmp/plainshare/PLAIN.TXT; chmod 644 /tmp/plainshare/PLAIN.TXT"]
     out += ["echo %s > %s/%s" % (name, SERVER_DIR, name) for name in BORN_ON_SERVER]
-    out += ["printf '%s\\n%s\\n' | smbpasswd -c /tmp/smb.conf -s -a root > /dev/null 2>> $R"
-            % (PASSWORD, PASSWORD),
-            "smbd -s /tmp/smb.conf --foreground --no-process-group > /dev/console 2>&1 & server=$!",
-            "n=0; until %s -c 'ls' > /dev/null 2>&1; do" % smbclient,
-            "  n=$((n+1)); [ $n -gt 5 ] && echo 'smbd did not answer' >> $R && break; sleep 0.2; "
-            "done"]
-    for name, words in TREE:
-        out.append("%s -c %s > /dev/null 2>> $R" % (
-            smbclient, shlex.quote("setmode \"%s\" %s" % (name.rstrip("/").replace("/", "\\"), words))))
+    out += samba_guest.start_lines()
+    out += [samba_guest.setmode_line(name.rstrip("/"), words) for name, words in TREE]
+    password = samba_guest.PASSWORD
     out.extend(["if mount -t cifs //127.0.0.1/share /tmp/cifs -o "
-               "ip=127.0.0.1,username=root,password=%s,vers=3.1.1 2>> $R; then" % PASSWORD,
+               "ip=127.0.0.1,username=root,password=%s,vers=3.1.1 2>> $R; then" % password,
                "mkdir -p /tmp/owner; mount -t cifs //127.0.0.1/share /tmp/owner -o "
                "ip=127.0.0.1,username=root,password=%s,vers=3.1.1,uid=65534,forceuid 2>> $R"
-               % PASSWORD,
+               % password,
                "mount -t cifs //127.0.0.1/plain /tmp/plain -o "
-               "ip=127.0.0.1,username=root,password=%s,vers=3.1.1 2>> $R" % PASSWORD,
+               "ip=127.0.0.1,username=root,password=%s,vers=3.1.1 2>> $R" % password,
                "mkdir -p /tmp/noino; mount -t cifs //127.0.0.1/share /tmp/noino -o "
                "ip=127.0.0.1,username=root,password=%s,vers=3.1.1,noserverino 2>> $R"
-               % PASSWORD])
+               % password])
     read_only = False
     for number, case in enumerate(CASES):
         if case.read_only and not read_only:
@@ -241,10 +210,7 @@ def guest_script():
     out += ["umount /tmp/cifs /tmp/owner /tmp/plain /tmp/noino 2>> $R || "
             "echo 'umount failed' >> $R",
             "else echo 'mount -t cifs failed' >> $R; fi"]
-    for name, _ in TREE:
-        smb_name = name.rstrip("/").replace("/", "\\")
-        out.append("echo '@@ allinfo %s' >> $R; %s -c %s 2>&1 | grep '^attributes:' >> $R"
-                   % (name.rstrip("/"), smbclient, shlex.quote("allinfo \"%s\"" % smb_name)))
+    out += [samba_guest.allinfo_line(name.rstrip("/")) for name, _ in TREE]
     out += ["kill $server; wait $server", "sync"]
     return "\n".join(out) + "\n"
 
@@ -269,14 +235,6 @@ def init_script(module_names):
             "cat /host/tmp/results >> $R",
             "umount /host/tmp/share 2>> $R || echo 'share umount failed' >> $R"]
     return "\n".join(out + guest.init_tail("/dev/vdb")) + "\n"
-
-
-def parse_allinfo(text):
-    """{entry: attributes} from the '@@ allinfo' blocks."""
-    found = {}
-    for m in re.finditer(r"^@@ allinfo (.*)\nattributes: .*\((\w+)\)$", text, re.M):
-        found[m.group(1)] = int(m.group(2), 16)
-    return found
 
 
 def dosattrib_on_disk(share_img, scratch):
@@ -370,7 +328,7 @@ def main():
                                 "  got      %r, status %s"
                                 % (number, case.name, " ".join(case.words), case.out,
                                    case.status, got and got[0], got and got[1]))
-        for what, found in (("smbclient allinfo", parse_allinfo(text)),
+        for what, found in (("smbclient allinfo", samba_guest.parse_allinfo(text)),
                             ("user.DOSATTRIB", dosattrib_on_disk(share_img, scratch))):
             for name, attrib in sorted(AFTER.items()):
                 allowed = attrib if isinstance(attrib, tuple) else (attrib,)

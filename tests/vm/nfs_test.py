@@ -27,6 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 import guest  # noqa: E402
+import samba_guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
 from fat_test import fail, parse_results  # noqa: E402
 from ntfs_cases import Case  # noqa: E402
@@ -35,7 +36,6 @@ from scratch import remove_tree  # noqa: E402
 MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "crc32c_generic",
            "nfsd", "nfsv4", "nfsv3"]
 ILLEGAL = [SIGN_ON, "Illegal attribute change"]
-PASSWORD = "morvex"
 GUEST_MORVEX = "/tmp/morvex"  # the guest hides this machine's /tmp: the program travels along
 EXPORT = "/tmp/export"
 MOUNTS = {"4.2": "/tmp/nfs", "3": "/tmp/nfs3"}
@@ -110,26 +110,7 @@ V3_CASES = [
          [SIGN_ON, line("", "one.txt", "A.R.."), line("", "two.txt", "A...."), "2 files."], 0),
 ]
 
-SMB_CONF = """[global]
-  server role = standalone server
-  interfaces = 127.0.0.1
-  bind interfaces only = yes
-  disable netbios = yes
-  pid directory = /tmp/samba
-  lock directory = /tmp/samba
-  state directory = /tmp/samba
-  cache directory = /tmp/samba
-  private dir = /tmp/samba
-  ncalrpc dir = /tmp/samba/ncalrpc
-  log file = /tmp/samba/log.smbd
-  load printers = no
-  printing = bsd
-  printcap name = /dev/null
-[share]
-  path = %s
-  read only = no
-  store dos attributes = yes
-""" % EXPORT
+SMB_CONF = samba_guest.smb_conf([("share", EXPORT, True)])
 
 
 def thread_count_line(label, folder):
@@ -143,7 +124,6 @@ def thread_count_line(label, folder):
 def guest_script():
     """What runs inside the chroot: the servers, the first attributes, the
     mounts and their cases, and Samba's view afterwards."""
-    smbclient = "smbclient -s /tmp/smb.conf //127.0.0.1/share -U root%%%s" % PASSWORD
     out = ["export PATH=/usr/sbin:/usr/bin:/sbin:/bin", guest.SANITIZER_ENV, "R=/tmp/results",
            "umask 022",
            "mkdir -p /tmp/samba /run/rpcbind /var/lib/nfs/v4recovery %s" % " ".join(
@@ -159,17 +139,8 @@ def guest_script():
            % EXPORT,
            "rpc.mountd -F > /dev/console 2>&1 & mounter=$!",
            # A short grace period: the server has no clients to wait for.
-           "rpc.nfsd -G 10 -L 10 4 2>> $R",
-           "printf '%s\\n%s\\n' | smbpasswd -c /tmp/smb.conf -s -a root > /dev/null 2>> $R"
-           % (PASSWORD, PASSWORD),
-           "smbd -s /tmp/smb.conf --foreground --no-process-group > /dev/console 2>&1 & server=$!",
-           "n=0; until %s -c 'ls' > /dev/null 2>&1; do" % smbclient,
-           "  n=$((n+1)); [ $n -gt 5 ] && echo 'smbd did not answer' >> $R && break",
-           "  sleep 0.2; done"]
-    for name, words in TREE:
-        if words:
-            out.append("%s -c %s > /dev/null 2>> $R" % (smbclient, shlex.quote(
-                "setmode \"%s\" %s" % (name.rstrip("/").replace("/", "\\"), words))))
+           "rpc.nfsd -G 10 -L 10 4 2>> $R"] + samba_guest.start_lines()
+    out += [samba_guest.setmode_line(name.rstrip("/"), words) for name, words in TREE if words]
     number = 0
     for version, cases in (("4.2", V42_CASES), ("3", V3_CASES)):
         mount_point = MOUNTS[version]
@@ -185,9 +156,7 @@ def guest_script():
             out += [thread_count_line("nfs", mount_point), thread_count_line("ext4", EXPORT)]
         out += ["umount %s 2>> $R || echo 'umount %s failed' >> $R" % (mount_point, mount_point),
                 "else echo 'mount -t nfs -o %s failed' >> $R; fi" % options]
-    for name in AFTER:
-        out.append("echo '@@ allinfo %s' >> $R; %s -c %s 2>&1 | grep '^attributes:' >> $R"
-                   % (name, smbclient, shlex.quote("allinfo \"%s\"" % name.replace("/", "\\"))))
+    out += [samba_guest.allinfo_line(name) for name in AFTER]
     out += ["kill $server; wait $server", "rpc.nfsd 0; exportfs -ua",
             "kill $mounter $binder; wait $mounter $binder", "sync"]
     return "\n".join(out) + "\n"
@@ -213,14 +182,6 @@ def init_script(module_names):
             "umount /host/proc/fs/nfsd 2>> $R",
             "umount /host%s 2>> $R || echo 'export umount failed' >> $R" % EXPORT]
     return "\n".join(out + guest.init_tail("/dev/vdb")) + "\n"
-
-
-def parse_allinfo(text):
-    """{entry: attributes} from the '@@ allinfo' blocks."""
-    found = {}
-    for m in re.finditer(r"^@@ allinfo (.*)\nattributes: .*\((\w+)\)$", text, re.M):
-        found[m.group(1)] = int(m.group(2), 16)
-    return found
 
 
 def v3_on_disk(disk, scratch):
@@ -314,7 +275,7 @@ def main():
             failures.append("the pool started %s threads on nfs and %s on ext4, expected %d more "
                             "on nfs and none of its own on ext4"
                             % (threads.get("nfs"), threads.get("ext4"), NETWORK_THREADS))
-        found = parse_allinfo(text)
+        found = samba_guest.parse_allinfo(text)
         for name, attrib in sorted(AFTER.items()):
             if found.get(name) != attrib:
                 failures.append("smbclient allinfo: %s holds %s, expected 0x%x" % (
