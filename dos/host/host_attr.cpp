@@ -98,6 +98,13 @@ static int16_t write_inode(int fd, bool opened, uint16_t word, prior_state *befo
     return result;
 }
 
+// Whether `st`, of a descriptor opened at the entry's name without following
+// a link, is the entry the listing looked up.
+static bool is_entry_listed(const struct stat &st, const host_entry &entry)
+{
+    return st.st_dev == entry.dev && st.st_ino == entry.ino && (st.st_mode & S_IFMT) == entry.type;
+}
+
 int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, uint16_t word)
 {
     // DOS refuses any other bit, the directory bit among them; a link is
@@ -110,8 +117,7 @@ int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, 
     struct stat st;
     int16_t result = -1;
     // Whatever took the name since the entry was read is left alone.
-    if (fstat(fd, &st) == 0 && st.st_dev == entry.dev && st.st_ino == entry.ino &&
-        (st.st_mode & S_IFMT) == entry.type)
+    if (fstat(fd, &st) == 0 && is_entry_listed(st, entry))
         result = write_inode(fd, false, word, nullptr);
     close(fd);
     return result;
@@ -169,8 +175,7 @@ int16_t read_held_attr(int dir_fd, const char *name, const char *path, const hos
     // Whatever took the name since it was listed is read, never written.
     if (S_ISLNK(st.st_mode))
         return read_entry_attr(path, listed);
-    held->writable = st.st_dev == listed.dev && st.st_ino == listed.ino &&
-                     (st.st_mode & S_IFMT) == listed.type;
+    held->writable = is_entry_listed(st, listed);
     char fd_path[48];
     fd_path_of(fd, fd_path);
     if (held->writable && may_open_for_calls(fd, st)) {

@@ -13,7 +13,11 @@ static bool has_cap_fowner()
     return data[CAP_TO_INDEX(CAP_FOWNER)].effective & CAP_TO_MASK(CAP_FOWNER);
 }
 
+// The process never changes its identity or its capabilities: each is asked
+// once, not once an entry.
 bool caller_may_change(const struct stat &st)
 {
-    return st.st_uid == geteuid() || has_cap_fowner();
+    static const uid_t euid = geteuid();
+    static const bool fowner = has_cap_fowner();
+    return st.st_uid == euid || fowner;
 }
