@@ -7,6 +7,7 @@
 #include "dos_path.h"
 #include "found_entry.h"
 #include "services.h"
+#include "short_names.h"
 #include "win32_attr.h"
 #include "win32_dir.h"
 #include "win32_path.h"
@@ -103,10 +104,7 @@ int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2], ui
     const win32_entry &entry = search.listing.entries[search.current];
     size_out[0] = static_cast<uint16_t>(entry.size);
     size_out[1] = static_cast<uint16_t>(entry.size >> 16);
-    unsigned i = 0;
-    for (; i < 12 && entry.short_name[i] != '\0' && entry.short_name[i] != ' '; i++)
-        name_out[i] = entry.short_name[i];
-    name_out[i] = '\0';
+    copy_found_name(entry.short_name, name_out);
     return 1;
 }
 
