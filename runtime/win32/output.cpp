@@ -16,6 +16,7 @@
 #include <string>
 
 #include "runtime.h"
+#include "utf8_chars.h"
 
 static struct {
     bool checked = false;
@@ -82,17 +83,6 @@ static void write_code_page(const std::wstring &text)
     fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
-// The characters of UTF-8 text: every byte but a continuation byte.
-static size_t characters(const char *text)
-{
-    size_t count = 0;
-    for (const char *at = text; *at != '\0'; at++) {
-        if ((static_cast<unsigned char>(*at) & 0xC0) != 0x80)
-            count++;
-    }
-    return count;
-}
-
 // The directives "%s", "%-Ns", "%Ns" and "%u". A width counts characters,
 // not bytes, so that a column stays where it is when a name before it holds
 // letters beyond ASCII.
@@ -115,7 +105,7 @@ static std::string format_text(const char *format, va_list args)
             text += std::to_string(va_arg(args, unsigned int));
         } else if (*at == 's') {
             const char *value = va_arg(args, const char *);
-            size_t length = characters(value);
+            size_t length = utf8_char_count(value);
             std::string fill(width > length ? width - length : 0, ' ');
             text += left ? value + fill : fill + value;
         } else if (*at == '\0') {
