@@ -12,6 +12,7 @@
 #include "change_ahead.h"
 #include "dos_match.h"
 #include "dos_path.h"
+#include "early_words.h"
 #include "found_entry.h"
 #include "entry_pool.h"
 #include "host_attr.h"
@@ -37,12 +38,14 @@ static struct {
     name_template pattern;
     uint16_t filter;
     bool pooled;             // the entries' words are read (and written) ahead
+    bool early;              // a listing's words, read while its directory was read
 
     // The entry returned last, which file_attr reaches without a new look-up.
     bool have_current = false;
     char current_name[short_name_size];
     const char *current_host_name;
     pooled_entry current;
+    uint32_t current_size;   // as find_entry hands it out
     held_entry held;         // in a run that changes attributes, from its read to its write
 } search;
 
@@ -77,8 +80,10 @@ static struct {
 static void end_search()
 {
     stop_entry_pool();
+    stop_early_words();
     release_held(&search.held);
     search.active = false;
+    search.early = false;
     search.have_current = false;
     if (search.dir_fd >= 0)
         close(search.dir_fd);
@@ -100,6 +105,31 @@ static std::string entry_dir_path(int fd, const std::string &host_dir)
 static void enter_search_dir();
 static void look_at_entry(size_t index, pooled_entry *out, prior_state *before);
 static void put_back_ahead(size_t index, const prior_state &before);
+static void read_early(const char *host_name, early_word *out);
+
+// A pattern whose every place is '?' matches every entry that has an 8.3
+// name: the words of such a listing can be read before the names are known.
+static bool matches_every_name(const name_template &pattern)
+{
+    for (uint32_t cell : pattern.cells) {
+        if (cell != '?')
+            return false;
+    }
+    return true;
+}
+
+// Threads start reading words as soon as the directory holds enough entries
+// to be worth them, and are handed each batch as it is read.
+static void entries_read_so_far(void *, const dir_listing &listing)
+{
+    if (!early_words_running()) {
+        unsigned threads = pool_threads_for(search.dir_fd, listing.entries.size(), false);
+        if (threads == 0 ||
+            !start_early_words(threads, enter_search_dir, read_early, &search.listing))
+            return;
+    }
+    add_early_entries(listing);
+}
 
 static bool start_search(const char *pattern, uint16_t attr_filter)
 {
@@ -111,17 +141,25 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
         return false;
     search.dir_fd = open(host_dir.empty() ? "." : host_dir.c_str(),
                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (search.dir_fd < 0 || !read_host_dir_at(search.dir_fd, &search.listing)) {
+    // A listing of every entry reads their words while the directory is
+    // still read; a write waits for its entry's turn.
+    search.entry_dir = search.dir_fd >= 0 ? entry_dir_path(search.dir_fd, host_dir) : "";
+    dir_read_watcher watcher{nullptr, entries_read_so_far};
+    bool reads_early = !change_ahead.planned && matches_every_name(search.pattern);
+    if (search.dir_fd < 0 ||
+        !read_host_dir_at(search.dir_fd, &search.listing, reads_early ? &watcher : nullptr)) {
         end_search();
         return false;
     }
-    search.entry_dir = entry_dir_path(search.dir_fd, host_dir);
+    end_early_entries();
+    search.early = early_words_running();
     search.dot_entries = search.listing.dots_listed || is_host_root(host_dir) ? 0 : 2;
     search.dos_dir.assign(pattern, dir_length);
     search.next = 0;
     search.filter = attr_filter;
     size_t count = search.listing.entries.size();
-    unsigned threads = pool_threads_for(search.dir_fd, count, change_ahead.planned);
+    unsigned threads =
+        search.early ? 0 : pool_threads_for(search.dir_fd, count, change_ahead.planned);
     search.pooled = threads > 0;
     room_ran_out.store(false);
     // Writes made ahead are provisional until the command reaches them: a
@@ -224,6 +262,28 @@ static void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
     release_held(&held);
 }
 
+static uint32_t dos_size_of(const host_entry &entry)
+{
+    if (!entry.stat_ok || !S_ISREG(entry.st.st_mode))
+        return 0;
+    return entry.st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(entry.st.st_size);
+}
+
+// The look-up and word of an entry of a listing, on any thread, before the
+// listing is sorted: the entry is known by its host name alone.
+static void read_early(const char *host_name, early_word *out)
+{
+    host_entry entry;
+    stat_entry_at(search.dir_fd, host_name, &entry);
+    out->dos_size = dos_size_of(entry);
+    thread_local std::string path;
+    if (in_search_dir)
+        path.assign(host_name);
+    else
+        path.assign(search.entry_dir).append(host_name);
+    out->word = read_entry_attr(path.c_str(), entry);
+}
+
 // A write made ahead for an entry the command never reached, taken back.
 static void put_back_ahead(size_t index, const prior_state &before)
 {
@@ -276,6 +336,28 @@ static bool next_match()
             search.current.word_read = false;
             search.current.written = false;
             stat_entry_at(search.dir_fd, host_name, &search.current.entry);
+            search.current_size = dos_size_of(search.current.entry);
+        } else if (search.early) {
+            size_t index = at - search.dot_entries;
+            const dir_entry &entry = search.listing.entries[index];
+            const size_t expected_ahead = 16;
+            if (index + expected_ahead < search.listing.entries.size())
+                expect_early_word(search.listing.entries[index + expected_ahead]);
+            short_name = search.listing.short_name(entry);
+            host_name = search.listing.host_name(entry);
+            name_template name;
+            short_name_form(short_name, &name);
+            if (short_name[0] == '\0' || !template_matches(search.pattern, name))
+                continue;
+            early_word read;
+            take_early_word(entry, &read);
+            search.current.matches = true;
+            search.current.word_read = true;
+            search.current.word = read.word;
+            search.current.written = false;
+            // Nothing a write would check against: a listing writes nothing.
+            search.current.entry.stat_ok = false;
+            search.current_size = read.dos_size;
         } else {
             const dir_entry &entry = search.listing.entries[at - search.dot_entries];
             take_pooled_entry(at - search.dot_entries, &search.current);
@@ -289,6 +371,7 @@ static bool next_match()
                 continue;
             short_name = search.listing.short_name(entry);
             host_name = search.listing.host_name(entry);
+            search.current_size = dos_size_of(search.current.entry);
         }
         memcpy(search.current_name, short_name, strlen(short_name) + 1);
         search.current_host_name = host_name;
@@ -309,10 +392,7 @@ int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2], ui
     if (!search.active || !next_match())
         return 0;
 
-    uint32_t size = 0;
-    const struct stat &st = search.current.entry.st;
-    if (search.current.entry.stat_ok && S_ISREG(st.st_mode))
-        size = st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(st.st_size);
+    uint32_t size = search.current_size;
     size_out[0] = static_cast<uint16_t>(size);
     size_out[1] = static_cast<uint16_t>(size >> 16);
 

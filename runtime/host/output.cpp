@@ -29,12 +29,20 @@ struct out_text {
     }
     void put_blanks(unsigned count)
     {
-        for (; count > 0; count--)
-            put(" ", 1);
+        static const char blanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+        while (count > 0) {
+            unsigned part = count < sizeof blanks ? count : sizeof blanks;
+            put(blanks, part);
+            count -= part;
+        }
     }
+    // Only the thread that runs the command writes to standard output: its
+    // lock would be taken for nothing, twice a line.
     void flush()
     {
-        fwrite(bytes, 1, used, stdout);
+        fwrite_unlocked(bytes, 1, used, stdout);
         used = 0;
     }
 };
@@ -58,7 +66,9 @@ void out_format(const char *format, ...)
     const char *p = format;
     while (*p != '\0') {
         if (*p != '%') {
-            out.put(p++, 1);
+            size_t run = strcspn(p, "%");
+            out.put(p, run);
+            p += run;
             continue;
         }
         const char *directive = p++;

@@ -48,9 +48,25 @@ def refused_and_unreadable(root):
     subprocess.run(["chattr", "+i", os.path.join(root, "F0150.TXT")], stderr=subprocess.DEVNULL)
 
 
+def read_in_batches(root):
+    # Enough entries for a listing's look-ups to start while the directory is
+    # still read, batch after batch, with the other trees' kinds among them.
+    for i in range(6000):
+        touch(os.path.join(root, "B%05d.TXT" % i))
+    for i in range(0, 6000, 97):
+        set_dosattrib(os.path.join(root, "B%05d.TXT" % i), b"0x26")
+        os.symlink("B%05d.TXT" % (i + 1), os.path.join(root, "A%05d.TXT" % i))
+        os.symlink("MISSING", os.path.join(root, "D%05d.TXT" % i))
+        touch(os.path.join(root, "b%05d.txt" % i))
+        touch(os.path.join(root, "Long name %05d.text" % i), 0o444)
+        os.mkdir(os.path.join(root, "SUB%05d" % i))
+        set_dosattrib(os.path.join(root, "B%05d.TXT" % (i + 3)), b"\x01garbage")
+
+
 TREES = [("hard links", hard_links), ("links and twins", links_and_twins),
-         ("refused and unreadable", refused_and_unreadable)]
-RUNS = [["*.*"], ["*.*", "+h"], ["*.*", "+r", "-a"], ["*.*"], ["*.*", "-r", "+s"], ["f*.txt", "-h"]]
+         ("refused and unreadable", refused_and_unreadable), ("read in batches", read_in_batches)]
+RUNS = [["*.*"], ["*.*", "+h"], ["*.*", "+r", "-a"], ["*.*"], ["*.*", "-r", "+s"], ["f*.txt", "-h"],
+        ["*"], ["????????.???"]]
 
 
 def output(program, words, cwd):

@@ -21,9 +21,7 @@ static dir_listing random_listing(size_t count, unsigned seed)
             c = static_cast<char>('a' + random() % 3);
         name += std::to_string(i);
         dir_entry entry{};
-        entry.name_offset = static_cast<uint32_t>(listing.names.size());
-        listing.names.insert(listing.names.end(), name.begin(), name.end());
-        listing.names.push_back('\0');
+        entry.name_offset = listing.names.add(name.c_str());
         listing.entries.push_back(entry);
     }
     return listing;
@@ -36,9 +34,10 @@ TEST(ParallelSort, SameOrderAsOneSort)
         std::vector<uint32_t> expected;
         for (const dir_entry &e : listing.entries)
             expected.push_back(e.name_offset);
-        const char *names = listing.names.data();
-        std::sort(expected.begin(), expected.end(),
-                  [names](uint32_t a, uint32_t b) { return strcmp(names + a, names + b) < 0; });
+        const name_blocks &names = listing.names;
+        std::sort(expected.begin(), expected.end(), [&names](uint32_t a, uint32_t b) {
+            return strcmp(names.at(a), names.at(b)) < 0;
+        });
         sort_entries(&listing);
         ASSERT_EQ(listing.entries.size(), count);
         for (size_t i = 0; i < count; i++)

@@ -168,16 +168,18 @@ int read_fat_dir_at(int dir_fd, dir_listing *out)
         if (both[1].d_reclen > 0 && both[1].d_reclen < sizeof both[1].d_name - 1)
             host_name = both[1].d_name;
         dir_entry entry{};
-        entry.name_offset = static_cast<uint32_t>(out->names.size());
+        entry.read_index = static_cast<uint32_t>(out->entries.size());
         entry.type = DT_UNKNOWN;
-        out->names.insert(out->names.end(), host_name, host_name + strlen(host_name) + 1);
         size_t short_length = strlen(short_name);
         if (short_length < sizeof entry.short_name) {
             memcpy(entry.short_name, short_name, short_length + 1);
+            entry.name_offset = out->names.add(host_name);
         } else {
             entry.short_name[0] = long_short_name;
-            out->names.insert(out->names.end(), short_name, short_name + short_length + 1);
+            entry.name_offset = out->names.add(host_name, short_name);
         }
+        if (entry.name_offset == name_blocks::no_room)
+            return -1;
         out->entries.push_back(entry);
     }
     out->dots_listed = true;

@@ -113,7 +113,10 @@ static void name_in_driver_order(dir_listing *out, const std::vector<dos_name> &
     assign_short_names(list);
 }
 
-bool read_host_dir_at(int dir_fd, dir_listing *out)
+// Entries are told to a watcher this many at a time.
+static constexpr size_t watched_batch = 2048;
+
+bool read_host_dir_at(int dir_fd, dir_listing *out, const dir_read_watcher *watcher)
 {
     clear_listing(out);
     int on_fat = read_fat_dir_at(dir_fd, out);
@@ -132,16 +135,27 @@ bool read_host_dir_at(int dir_fd, dir_listing *out)
         return false;
     }
     rewinddir(dir);
+    bool room = true;
     while (const struct dirent *d = readdir(dir)) {
         if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0)
             continue;
         dir_entry entry{};
-        entry.name_offset = static_cast<uint32_t>(out->names.size());
+        entry.name_offset = out->names.add(d->d_name);
+        entry.read_index = static_cast<uint32_t>(out->entries.size());
         entry.type = d->d_type;
-        out->names.insert(out->names.end(), d->d_name, d->d_name + strlen(d->d_name) + 1);
+        if (entry.name_offset == name_blocks::no_room) {
+            room = false;
+            break;
+        }
         out->entries.push_back(entry);
+        if (watcher != nullptr && out->entries.size() % watched_batch == 0)
+            watcher->entries_read(watcher->context, *out);
     }
     closedir(dir);
+    if (!room)
+        return false;
+    if (watcher != nullptr)
+        watcher->entries_read(watcher->context, *out);
 
     std::vector<dos_name> stored;
     switch (order_of(dir_fd)) {

@@ -11,8 +11,11 @@
 
 #include <vector>
 
+#include "name_blocks.h"
+
 struct dir_entry {
     uint32_t name_offset;  // into dir_listing::names
+    uint32_t read_index;   // its place in the order the directory was read in
     uint8_t type;          // the directory entry's d_type
     char short_name[13];   // the 8.3 name, or long_short_name: see dir_listing::short_name
 };
@@ -22,11 +25,11 @@ struct dir_entry {
 constexpr char long_short_name = '\x01';
 
 struct dir_listing {
-    std::vector<char> names;  // every host name with its NUL (and a long 8.3 name after it)
+    name_blocks names;  // every host name with its NUL (and a long 8.3 name after it)
     std::vector<dir_entry> entries;
     bool dots_listed = false;  // "." and ".." are among the entries where the directory has them
 
-    const char *host_name(const dir_entry &entry) const { return names.data() + entry.name_offset; }
+    const char *host_name(const dir_entry &entry) const { return names.at(entry.name_offset); }
 
     // The entry's 8.3 name; one of more than 12 bytes follows its host name in
     // `names`, so that the many entries of a host directory stay small.
@@ -39,10 +42,21 @@ struct dir_listing {
     }
 };
 
+// Told of the entries of a directory as they are read, before they are
+// sorted and named: `entries_read(context, listing)` each time more are
+// read, while `listing.entries` holds them in the order read. Names stay
+// where they are from then on; entries move.
+struct dir_read_watcher {
+    void *context;
+    void (*entries_read)(void *context, const dir_listing &listing);
+};
+
 // Reads the directory open as `dir_fd` without "." and "..", then sorts and
 // names it; a directory on a FAT volume as fat_dir.h reads it, one on NTFS or
 // exFAT in the driver's order. False when the directory cannot be read.
-bool read_host_dir_at(int dir_fd, dir_listing *out);
+// `watcher`, where given, hears of the entries as the directory is read
+// (not on FAT, whose names come whole from the driver).
+bool read_host_dir_at(int dir_fd, dir_listing *out, const dir_read_watcher *watcher = nullptr);
 
 // The same for the directory at `host_dir` ("" is the working directory).
 bool read_host_dir(const char *host_dir, dir_listing *out);

@@ -13,10 +13,10 @@ static constexpr unsigned most_parts = 8;
 namespace {
 
 struct by_name {
-    const char *names;
+    const name_blocks *names;
     bool operator()(const dir_entry &a, const dir_entry &b) const
     {
-        return strcmp(names + a.name_offset, names + b.name_offset) < 0;
+        return strcmp(names->at(a.name_offset), names->at(b.name_offset)) < 0;
     }
 };
 
@@ -43,7 +43,7 @@ void side_by_side(unsigned count, Job job)
 void sort_entries(dir_listing *listing)
 {
     std::vector<dir_entry> &entries = listing->entries;
-    by_name less{listing->names.data()};
+    by_name less{&listing->names};
     size_t count = entries.size();
     unsigned parts = std::min(most_parts, std::max(1u, std::thread::hardware_concurrency()));
     if (count < fewest_parallel || parts < 2) {
