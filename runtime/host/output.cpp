@@ -49,11 +49,16 @@ struct out_text {
 
 static void put_field(out_text &out, const char *text, unsigned width, bool left)
 {
-    size_t chars = utf8_char_count(text);
+    // Most fields are ASCII, whose characters are its bytes.
+    size_t length = 0;
+    unsigned char any_high = 0;
+    for (; text[length] != '\0'; length++)
+        any_high |= static_cast<unsigned char>(text[length]);
+    size_t chars = any_high < 0x80 ? length : utf8_char_count(text);
     unsigned fill = width > chars ? width - static_cast<unsigned>(chars) : 0;
     if (!left)
         out.put_blanks(fill);
-    out.put(text, strlen(text));
+    out.put(text, length);
     if (left)
         out.put_blanks(fill);
 }
@@ -66,9 +71,10 @@ void out_format(const char *format, ...)
     const char *p = format;
     while (*p != '\0') {
         if (*p != '%') {
-            size_t run = strcspn(p, "%");
-            out.put(p, run);
-            p += run;
+            const char *run = p;
+            while (*p != '\0' && *p != '%')
+                p++;
+            out.put(run, static_cast<size_t>(p - run));
             continue;
         }
         const char *directive = p++;
