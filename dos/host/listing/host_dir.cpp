@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "fat_dir.h"
@@ -113,6 +114,9 @@ static void name_in_driver_order(dir_listing *out, const std::vector<dos_name> &
     assign_short_names(list);
 }
 
+// Bytes a directory is read in at a time.
+static constexpr size_t dir_buffer_size = 256 * 1024;
+
 // Entries are told to a watcher this many at a time.
 static constexpr size_t watched_batch = 2048;
 
@@ -123,35 +127,33 @@ bool read_host_dir_at(int dir_fd, dir_listing *out, const dir_read_watcher *watc
     if (on_fat != 0)
         return on_fat == 1;
     clear_listing(out);
-    // The stream takes a descriptor of its own, so the caller's stays open; a
-    // copy, not a new open of ".", since a directory may be readable and not
-    // searchable.
-    int own_fd = fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-    if (own_fd < 0)
+    // Read in large pieces: a directory of a million entries takes a few
+    // hundred calls. The descriptor's offset is the caller's too, so the read
+    // starts from the beginning whatever was read before.
+    if (lseek(dir_fd, 0, SEEK_SET) != 0)
         return false;
-    DIR *dir = fdopendir(own_fd);
-    if (dir == nullptr) {
-        close(own_fd);
-        return false;
-    }
-    rewinddir(dir);
+    std::unique_ptr<char[]> buffer(new char[dir_buffer_size]);
     bool room = true;
-    while (const struct dirent *d = readdir(dir)) {
-        if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0)
-            continue;
-        dir_entry entry{};
-        entry.name_offset = out->names.add(d->d_name);
-        entry.read_index = static_cast<uint32_t>(out->entries.size());
-        entry.type = d->d_type;
-        if (entry.name_offset == name_blocks::no_room) {
-            room = false;
-            break;
+    // A failed read ends the listing where it failed, as the end would.
+    for (ssize_t got; room && (got = getdents64(dir_fd, buffer.get(), dir_buffer_size)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const struct dirent64 *d = reinterpret_cast<const struct dirent64 *>(buffer.get() + at);
+            at += d->d_reclen;
+            if (strcmp(d->d_name, ".") == 0 || strcmp(d->d_name, "..") == 0)
+                continue;
+            dir_entry entry{};
+            entry.name_offset = out->names.add(d->d_name);
+            entry.read_index = static_cast<uint32_t>(out->entries.size());
+            entry.type = d->d_type;
+            if (entry.name_offset == name_blocks::no_room) {
+                room = false;
+                break;
+            }
+            out->entries.push_back(entry);
+            if (watcher != nullptr && out->entries.size() % watched_batch == 0)
+                watcher->entries_read(watcher->context, *out);
         }
-        out->entries.push_back(entry);
-        if (watcher != nullptr && out->entries.size() % watched_batch == 0)
-            watcher->entries_read(watcher->context, *out);
     }
-    closedir(dir);
     if (!room)
         return false;
     if (watcher != nullptr)
