@@ -33,6 +33,7 @@ static struct {
     int dir_fd = -1;
     std::string entry_dir;   // a path prefix that reaches the entries behind dir_fd
     dir_listing listing;
+    names_behind naming;     // the listing's 8.3 names, given while its entries are worked on
     size_t dot_entries;      // 2 ("." and "..") except at the root, or where the listing has them
     size_t next;             // place in the dot entries, then the listing
     name_template pattern;
@@ -81,6 +82,7 @@ static void end_search()
 {
     stop_entry_pool();
     stop_early_words();
+    search.naming.finish();
     release_held(&search.held);
     search.active = false;
     search.early = false;
@@ -147,7 +149,8 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     dir_read_watcher watcher{nullptr, entries_read_so_far};
     bool reads_early = !change_ahead.planned && matches_every_name(search.pattern);
     if (search.dir_fd < 0 ||
-        !read_host_dir_at(search.dir_fd, &search.listing, reads_early ? &watcher : nullptr)) {
+        !read_host_dir_at(search.dir_fd, &search.listing, reads_early ? &watcher : nullptr,
+                          &search.naming)) {
         end_search();
         return false;
     }
@@ -218,6 +221,7 @@ static void enter_search_dir()
 static void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
 {
     const dir_entry &listed = search.listing.entries[index];
+    search.naming.wait_for(index);
     const char *short_name = search.listing.short_name(listed);
     name_template name;
     short_name_form(short_name, &name);
@@ -343,6 +347,7 @@ static bool next_match()
             const size_t expected_ahead = 16;
             if (index + expected_ahead < search.listing.entries.size())
                 expect_early_word(search.listing.entries[index + expected_ahead]);
+            search.naming.wait_for(index);
             short_name = search.listing.short_name(entry);
             host_name = search.listing.host_name(entry);
             name_template name;

@@ -195,7 +195,10 @@ void assign_short_names(const short_name_list &list)
     // entry or steps past a name that is already given out.
     std::unordered_map<std::string, uint32_t> next_number;
     std::string base, ext;
+    const size_t told_every = 1024;
     for (size_t i = 0; i < count; i++) {
+        if (list.names_given != nullptr && i % told_every == 0)
+            list.names_given(list.context, i);
         if (!needs_alias[i])
             continue;
         base.clear();
@@ -207,6 +210,8 @@ void assign_short_names(const short_name_list &list)
         else
             taken.insert(static_cast<uint32_t>(i));
     }
+    if (list.names_given != nullptr)
+        list.names_given(list.context, count);
 }
 
 struct name_arrays {

@@ -15,11 +15,14 @@ void assign_short_names(const char *const *names, size_t count, char (*short_out
 
 // The same for names the caller keeps in its own layout: `host_name(context,
 // i)` is name i, `short_name(context, i)` the 13 bytes for its 8.3 name.
+// `names_given(context, n)`, where given, is told as names are given: names 0
+// to n - 1 have their final 8.3 names, and no later name changes them.
 struct short_name_list {
     const void *context;
     size_t count;
     const char *(*host_name)(const void *context, size_t i);
     char *(*short_name)(const void *context, size_t i);
+    void (*names_given)(const void *context, size_t n) = nullptr;
 };
 void assign_short_names(const short_name_list &list);
 

@@ -48,21 +48,37 @@ static volume_order order_of(int dir_fd)
     return on_ntfs3g(dir_fd) ? volume_order::driver_with_dos_names : volume_order::by_name;
 }
 
-static void name_in_byte_order(dir_listing *out)
+// Named in place: a million entries need no second copy of anything.
+static void name_sorted(dir_listing *out, names_behind *behind)
 {
-    sort_entries(out);
-    // Named in place: a million entries need no second copy of anything.
+    struct naming {
+        dir_listing *listing;
+        names_behind *behind;
+    } context{out, behind};
     short_name_list list{
-        out, out->entries.size(),
+        &context, out->entries.size(),
         [](const void *c, size_t i) {
-            const dir_listing *l = static_cast<const dir_listing *>(c);
+            const dir_listing *l = static_cast<const naming *>(c)->listing;
             return l->host_name(l->entries[i]);
         },
         [](const void *c, size_t i) {
-            dir_listing *l = const_cast<dir_listing *>(static_cast<const dir_listing *>(c));
+            dir_listing *l = static_cast<const naming *>(c)->listing;
             return l->entries[i].short_name;
-        }};
+        },
+        nullptr};
+    if (behind != nullptr)
+        list.names_given = [](const void *c, size_t n) { static_cast<const naming *>(c)->behind->given(n); };
     assign_short_names(list);
+}
+
+static void name_in_byte_order(dir_listing *out, names_behind *behind)
+{
+    sort_entries(out);
+    if (behind == nullptr)
+        name_sorted(out, nullptr);
+    else
+        behind->start([](void *c, names_behind *b) { name_sorted(static_cast<dir_listing *>(c), b); },
+                      out);
 }
 
 // The entries stay in the driver's order. A stored DOS name is the entry's
@@ -120,7 +136,8 @@ static constexpr size_t dir_buffer_size = 256 * 1024;
 // Entries are told to a watcher this many at a time.
 static constexpr size_t watched_batch = 2048;
 
-bool read_host_dir_at(int dir_fd, dir_listing *out, const dir_read_watcher *watcher)
+bool read_host_dir_at(int dir_fd, dir_listing *out, const dir_read_watcher *watcher,
+                      names_behind *behind)
 {
     clear_listing(out);
     int on_fat = read_fat_dir_at(dir_fd, out);
@@ -162,7 +179,7 @@ bool read_host_dir_at(int dir_fd, dir_listing *out, const dir_read_watcher *watc
     std::vector<dos_name> stored;
     switch (order_of(dir_fd)) {
     case volume_order::by_name:
-        name_in_byte_order(out);
+        name_in_byte_order(out, behind);
         break;
     case volume_order::driver_with_dos_names:
         read_ntfs_dos_names(dir_fd, *out, &stored);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "name_blocks.h"
+#include "names_behind.h"
 
 struct dir_entry {
     uint32_t name_offset;  // into dir_listing::names
@@ -55,8 +56,11 @@ struct dir_read_watcher {
 // names it; a directory on a FAT volume as fat_dir.h reads it, one on NTFS or
 // exFAT in the driver's order. False when the directory cannot be read.
 // `watcher`, where given, hears of the entries as the directory is read
-// (not on FAT, whose names come whole from the driver).
-bool read_host_dir_at(int dir_fd, dir_listing *out, const dir_read_watcher *watcher = nullptr);
+// (not on FAT, whose names come whole from the driver). With `behind`, a
+// directory listed in byte order is returned sorted, with its 8.3 names
+// still being given there.
+bool read_host_dir_at(int dir_fd, dir_listing *out, const dir_read_watcher *watcher = nullptr,
+                      names_behind *behind = nullptr);
 
 // The same for the directory at `host_dir` ("" is the working directory).
 bool read_host_dir(const char *host_dir, dir_listing *out);
