@@ -1,5 +1,9 @@
 #include "names_behind.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <system_error>
 
 void names_behind::start(void (*name_all)(void *context, names_behind *behind), void *context)
@@ -13,23 +17,30 @@ void names_behind::start(void (*name_all)(void *context, names_behind *behind), 
     }
 }
 
+// Threads that wait for names sleep in the kernel at once: a pool of them
+// spinning and yielding would take the CPU from the thread giving the names.
+// The counter is read and woken on as the 32-bit word it is.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex word");
+
 void names_behind::given(size_t count)
 {
-    uint32_t value = count < UINT32_MAX ? static_cast<uint32_t>(count) : UINT32_MAX - 1;
+    uint32_t value = count < UINT32_MAX ? static_cast<uint32_t>(count) : UINT32_MAX;
     given_.store(value, std::memory_order_release);
-    given_.notify_all();
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(&given_), FUTEX_WAKE_PRIVATE, INT32_MAX,
+            nullptr, nullptr, 0);
 }
 
 void names_behind::wait_slowly(size_t index) const
 {
     for (uint32_t seen = given_.load(std::memory_order_acquire); index >= seen;
          seen = given_.load(std::memory_order_acquire))
-        given_.wait(seen, std::memory_order_acquire);
+        syscall(SYS_futex, reinterpret_cast<const uint32_t *>(&given_), FUTEX_WAIT_PRIVATE, seen,
+                nullptr, nullptr, 0);
 }
 
 void names_behind::finish()
 {
     if (thread_.joinable())
         thread_.join();
-    given_.store(UINT32_MAX, std::memory_order_release);
+    given(UINT32_MAX);
 }

@@ -141,6 +141,12 @@ void take_pooled_entry(size_t at, pooled_entry *out)
         return;
     }
     pool_slot &slot = pool.slots[index % pool_window];
+    // The results ahead were written on other CPUs: their lines are on their
+    // way while this one is copied.
+    const uint32_t fetched_ahead = 8;
+    pool_slot &ahead = pool.slots[(index + fetched_ahead) % pool_window];
+    __builtin_prefetch(&ahead.filled);
+    __builtin_prefetch(&ahead.result);
     for (;;) {
         uint32_t filled = slot.filled.load(std::memory_order_acquire);
         if (filled == index + 1)
@@ -155,7 +161,11 @@ void take_pooled_entry(size_t at, pooled_entry *out)
         pool.taken.notify_all();
         slot.filled.wait(filled, std::memory_order_acquire);
     }
-    *out = slot.result;
+    // Of an entry that does not match, nothing else is looked at.
+    if (slot.result.matches)
+        *out = slot.result;
+    else
+        out->matches = false;
     pool.taken.store(index + 1, std::memory_order_release);
     if ((index + 1) % wake_every == 0)
         pool.taken.notify_all();
