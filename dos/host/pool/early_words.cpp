@@ -13,8 +13,8 @@ namespace {
 enum : uint8_t { untouched, taken_up, filled };
 
 // One entry, at its place in the order read: its slot never moves, so that
-// a thread fills it while more entries are added.
-// Twelve bytes: a million entries take 12 MiB.
+// a thread fills it while more entries are added. Twelve bytes: a million
+// entries take 12 MiB.
 struct early_slot {
     uint32_t name_offset;
     uint32_t dos_size;
@@ -23,6 +23,8 @@ struct early_slot {
 };
 
 }  // namespace
+
+static_assert(sizeof(early_slot) == 12, "twelve bytes an entry");
 
 // Slots come in blocks; beyond the last one the search reads its entries
 // itself, as it reaches them.
@@ -44,8 +46,9 @@ static struct {
     const dir_listing *listing = nullptr;
     std::unique_ptr<std::unique_ptr<early_slot[]>[]> blocks;
     uint32_t added = 0;                 // by the reading thread alone
-    std::atomic<uint32_t> published{0}; // `added` as the threads see it, with no_more
-    std::atomic<uint32_t> next{0};      // the first entry no thread has claimed
+    // Apart, as the reading thread writes the one and the threads the other.
+    alignas(64) std::atomic<uint32_t> published{0};  // `added` as the threads see it, with no_more
+    alignas(64) std::atomic<uint32_t> next{0};       // the first entry no thread has claimed
     std::atomic<bool> stopping{false};
     std::vector<std::thread> threads;
     bool running = false;
