@@ -71,10 +71,13 @@ static void name_sorted(dir_listing *out, names_behind *behind)
     assign_short_names(list);
 }
 
+// Below this, naming takes less time than starting a thread for it.
+static constexpr size_t fewest_named_behind = 2048;
+
 static void name_in_byte_order(dir_listing *out, names_behind *behind)
 {
     sort_entries(out);
-    if (behind == nullptr)
+    if (behind == nullptr || out->entries.size() < fewest_named_behind)
         name_sorted(out, nullptr);
     else
         behind->start([](void *c, names_behind *b) { name_sorted(static_cast<dir_listing *>(c), b); },
