@@ -219,16 +219,24 @@ static alias_key key_of(const alias_parts &parts, size_t base_length, unsigned w
     return key;
 }
 
-// The next number to try for a key, for the keys that needed a few tries:
-// an open-addressing map that grows, a key of two zero words for a free slot.
+// What is known of a key that needed a few tries: the next number to try
+// and, for a key of a one-digit width, the first width whose numbers for the
+// base and extension may not all be taken (a width once full stays full).
+struct key_state {
+    uint32_t next;
+    uint32_t open_width;
+};
+
+// The keys that needed a few tries: an open-addressing map that grows, a key
+// of two zero words for a free slot.
 class number_memo {
 public:
     number_memo() : slots_(64) {}
 
-    uint32_t *find(const alias_key &key)
+    key_state *find(const alias_key &key)
     {
         slot &s = slots_[find_slot(key)];
-        return s.key.low != 0 || s.key.high != 0 ? &s.next : nullptr;
+        return s.key.low != 0 || s.key.high != 0 ? &s.state : nullptr;
     }
 
     void insert(const alias_key &key, uint32_t next)
@@ -237,14 +245,14 @@ public:
             grow();
         slot &s = slots_[find_slot(key)];
         s.key = key;
-        s.next = next;
+        s.state = {next, 1};
         used_++;
     }
 
 private:
     struct slot {
         alias_key key{0, 0};
-        uint32_t next = 0;
+        key_state state{0, 1};
     };
 
     size_t find_slot(const alias_key &key) const
@@ -272,31 +280,54 @@ private:
 
 static constexpr uint32_t remember_after = 4;
 
+// The sets a try looks in: `given` holds the aliases of the keys not
+// remembered and the valid names with a '~', `with_tilde` those names alone.
+// A remembered key's aliases all lie below its next number, so a try on a
+// remembered key can only meet a valid name.
+struct taken_names {
+    name_set given;
+    name_set with_tilde;
+};
+
 // Writes the alias with the smallest free number into `out`; false only when
-// every number up to seven digits is taken.
+// every number up to seven digits is taken. `*remembered` tells whether its
+// key is remembered now, so that the alias need not go into `given`.
 static bool give_alias(char *out, const alias_parts &parts, number_memo &next_number,
-                       const name_set &taken)
+                       const taken_names &taken, bool *remembered)
 {
     char alias[name_bytes];
+    alias_key one_digit = key_of(parts, 6, 1);
+    key_state *one_digit_state = next_number.find(one_digit);
+    unsigned width = one_digit_state ? one_digit_state->open_width : 1;
     uint32_t limit = 10;
-    for (unsigned width = 1; width <= 7; width++, limit *= 10) {
+    for (unsigned w = 1; w < width; w++)
+        limit *= 10;
+    for (; width <= 7; width++, limit *= 10) {
         size_t base_length = 7 - width;
-        alias_key key = key_of(parts, base_length, width);
-        uint32_t *known = next_number.find(key);
-        uint32_t first = known ? *known : limit / 10;
+        alias_key key = width == 1 ? one_digit : key_of(parts, base_length, width);
+        key_state *known = width == 1 ? one_digit_state : next_number.find(key);
+        const name_set &may_hold = known ? taken.with_tilde : taken.given;
+        uint32_t first = known ? known->next : limit / 10;
         uint32_t n = first;
         bool given = false;
         while (n < limit && !given) {
             make_alias(alias, parts, base_length, n);
             n++;
-            given = !taken.contains(alias);
+            given = !may_hold.contains(alias);
         }
+        if (given && one_digit_state)
+            one_digit_state->open_width = width;
         // Only a base that needed a few tries is worth remembering: a
         // forgotten one costs at most that many tries again.
+        *remembered = true;
         if (known)
-            *known = n;
+            known->next = n;
         else if (n - first >= remember_after)
             next_number.insert(key, n);
+        else
+            *remembered = false;
+        if (one_digit_state && !known)
+            one_digit_state = next_number.find(one_digit);  // the map may have grown
         if (given) {
             memcpy(out, alias, name_bytes);
             return true;
@@ -309,12 +340,16 @@ void assign_short_names(const short_name_list &list)
 {
     size_t count = list.count;
     auto short_name = [&list](size_t i) { return list.short_name(list.context, i); };
-
     // First each entry's own name in upper case where it is a valid 8.3 name,
-    // else the parts of its alias: the host names are read once, here.
+    // else the parts of its alias: the host names are read once, here. Names
+    // in byte order lie anywhere in memory: each is fetched a few entries
+    // ahead, so that the reads overlap.
+    constexpr size_t read_ahead = 16;
     std::vector<bool> needs_alias(count, true);
     size_t valid_count = 0;
     for (size_t i = 0; i < count; i++) {
+        if (i + read_ahead < count)
+            __builtin_prefetch(list.host_name(list.context, i + read_ahead));
         const char *name = list.host_name(list.context, i);
         char *out = short_name(i);
         size_t length = strlen(name);
@@ -348,9 +383,12 @@ void assign_short_names(const short_name_list &list)
         }
     }
 
-    name_set taken(list, with_tilde.size() + aliases);
-    for (uint32_t i : with_tilde)
-        taken.insert(i);
+    taken_names taken{name_set(list, with_tilde.size() + aliases),
+                      name_set(list, with_tilde.size())};
+    for (uint32_t i : with_tilde) {
+        taken.given.insert(i);
+        taken.with_tilde.insert(i);
+    }
     with_tilde = std::vector<uint32_t>();
 
     // The next number to try for each base as cut for a number of a given
@@ -362,10 +400,11 @@ void assign_short_names(const short_name_list &list)
             continue;
         char *out = short_name(i);
         alias_parts parts = read_alias_parts(out);
-        if (!give_alias(out, parts, next_number, taken))
+        bool remembered;
+        if (!give_alias(out, parts, next_number, taken, &remembered))
             memset(out, 0, name_bytes);
-        else
-            taken.insert(static_cast<uint32_t>(i));
+        else if (!remembered)
+            taken.given.insert(static_cast<uint32_t>(i));
     }
 }
 
