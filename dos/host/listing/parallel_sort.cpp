@@ -97,13 +97,19 @@ unsigned usable_processors()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Puts each entry where its key stands. The entries are fetched in any
-// order, independently, so that the reads overlap.
-void place_entries(std::vector<dir_entry> &entries, const std::vector<sort_key> &keys)
+// Puts each entry where its key stands: the order alone is kept and the keys
+// let go first, so that the entries and their keys are not held twice over.
+// The entries are fetched in any order, independently, so that the reads
+// overlap.
+void place_entries(std::vector<dir_entry> &entries, std::vector<sort_key> &keys)
 {
-    std::vector<dir_entry> placed(entries.size());
+    std::vector<uint32_t> order(keys.size());
     for (size_t i = 0; i < keys.size(); i++)
-        placed[i] = entries[keys[i].entry];
+        order[i] = keys[i].entry;
+    keys = std::vector<sort_key>();
+    std::vector<dir_entry> placed(entries.size());
+    for (size_t i = 0; i < order.size(); i++)
+        placed[i] = entries[order[i]];
     entries.swap(placed);
 }
 
