@@ -8,9 +8,10 @@
 bool is_valid_short_name(const char *name, size_t length);
 
 // Gives each of `count` host names, in ascending byte order, its 8.3 name
-// (upper case, at most 12 bytes and a NUL) in `short_out[i]`, unique among
-// them: valid 8.3 names keep their own first, then the others get an alias
-// BASE~N.EXT with the smallest free N for their base.
+// (upper case, at most 12 bytes, NULs after it to the 13th) in
+// `short_out[i]`, unique among them: valid 8.3 names keep their own first,
+// then the others get an alias BASE~N.EXT with the smallest free N for their
+// base.
 void assign_short_names(const char *const *names, size_t count, char (*short_out)[13]);
 
 // The same for names the caller keeps in its own layout: `host_name(context,

@@ -4,7 +4,8 @@
 // alias has the smallest number free: every smaller one of its width, on the
 // same base and extension, is some entry's name. The name a search hands out
 // of any text is its start: at most 12 whole characters, none of them blank,
-// and nothing written past its NUL.
+// and nothing written past its NUL. Every name is the one the plain rule
+// below gives, for names in any order and names given twice.
 #include <stdlib.h>
 #include <string.h>
 
@@ -34,6 +35,84 @@ static bool smaller_numbers_taken(const char *alias, const std::set<std::string>
     std::string base(alias, tilde), ext = dot ? std::string(dot) : std::string();
     for (unsigned long m = smallest; m < number; m++)
         if (!given_names.count(base + "~" + std::to_string(m) + ext))
+            return false;
+    return true;
+}
+
+// The naming rule in its plainest form, one set of every name given out and
+// every number tried in turn.
+static std::string reference_alias_part(const std::string &from, size_t limit)
+{
+    std::string out;
+    bool in_sequence = false;
+    for (size_t i = 0; i < from.size() && out.size() < limit; i++) {
+        unsigned char c = static_cast<unsigned char>(from[i]);
+        if (c >= 0x80 && c <= 0xBF && in_sequence)
+            continue;
+        in_sequence = c >= 0x80;
+        if (c == ' ' || c == '.')
+            continue;
+        std::string one(1, static_cast<char>(c));
+        out += is_valid_short_name(one.c_str(), 1) ? upper(one) : "_";
+    }
+    return out;
+}
+
+static std::vector<std::string> reference_names(const std::vector<std::string> &names)
+{
+    std::set<std::string> taken;
+    std::vector<std::string> out(names.size());
+    std::vector<bool> needs_alias(names.size(), true);
+    for (size_t i = 0; i < names.size(); i++) {
+        if (is_valid_short_name(names[i].data(), names[i].size()) &&
+            taken.insert(upper(names[i])).second) {
+            out[i] = upper(names[i]);
+            needs_alias[i] = false;
+        }
+    }
+    for (size_t i = 0; i < names.size(); i++) {
+        if (!needs_alias[i])
+            continue;
+        std::string name = names[i].substr(names[i].find_first_not_of('.') == std::string::npos
+                                               ? names[i].size()
+                                               : names[i].find_first_not_of('.'));
+        size_t last_dot = name.rfind('.');
+        std::string base = reference_alias_part(name.substr(0, last_dot), 8);
+        std::string ext =
+            last_dot == std::string::npos ? "" : reference_alias_part(name.substr(last_dot + 1), 3);
+        if (base.empty())
+            base = "_";
+        unsigned long first = 1;
+        for (unsigned width = 1; width <= 7 && out[i].empty(); width++, first *= 10) {
+            for (unsigned long n = first; n < first * 10; n++) {
+                std::string alias = base.substr(0, 7 - width) + "~" + std::to_string(n) +
+                                    (ext.empty() ? "" : "." + ext);
+                if (taken.insert(alias).second) {
+                    out[i] = alias;
+                    break;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// Names as the caller gives them, each with 13 bytes for its 8.3 name; false
+// when a name is not the reference's or a byte past the last one was written.
+static bool named_as_reference(const std::vector<std::string> &names)
+{
+    std::vector<const char *> pointers;
+    for (const std::string &n : names)
+        pointers.push_back(n.c_str());
+    std::vector<char> out((names.size() + 1) * 13, 0x5A);
+    char (*short_names)[13] = reinterpret_cast<char (*)[13]>(out.data());
+    assign_short_names(pointers.data(), names.size(), short_names);
+    std::vector<std::string> expected = reference_names(names);
+    for (size_t i = 0; i < names.size(); i++)
+        if (strnlen(short_names[i], 13) == 13 || expected[i] != short_names[i])
+            return false;
+    for (size_t k = 0; k < 13; k++)
+        if (short_names[names.size()][k] != 0x5A)
             return false;
     return true;
 }
@@ -77,6 +156,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
     }
     delete[] short_names;
+
+    // The same names in the order they came, twins kept: a listing the caller
+    // did not sort, or one with names a host gave twice.
+    std::vector<std::string> as_given;
+    for (const std::string &piece : split_at(data, size, '/'))
+        if (!piece.empty() && piece.find('\0') == std::string::npos)
+            as_given.push_back(piece);
+    if (!named_as_reference(names) || !named_as_reference(as_given))
+        abort();
 
     for (const std::string &name : names) {
         char found[short_name_size + 1];

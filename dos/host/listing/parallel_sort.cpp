@@ -1,5 +1,7 @@
 #include "parallel_sort.h"
 
+#include <sched.h>
+#include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
@@ -12,11 +14,58 @@ static constexpr unsigned most_parts = 8;
 
 namespace {
 
+// An entry as it is sorted: the eight bytes of its name from some depth as
+// one number, so that most comparisons read no name, and where the entry
+// stands in the listing. Names of equal first eight bytes are ordered by the
+// next eight, read once for each such entry, and so on; `key` holds the
+// first eight again once they are.
+struct sort_key {
+    uint64_t key;
+    uint32_t name_offset;
+    uint32_t entry;
+};
+
+// The bytes of `name` from its start, most significant first, NULs past its
+// end: numbers in the byte order of the names.
+uint64_t key_of(const char *name)
+{
+    uint64_t key = 0;
+    for (unsigned i = 0; i < 8 && name[i] != '\0'; i++)
+        key |= uint64_t{static_cast<unsigned char>(name[i])} << (56 - 8 * i);
+    return key;
+}
+
+// Two keys that agree go on to the names' next bytes only where all eight
+// were name bytes: else both names end there and are the same.
+bool goes_on(uint64_t key) { return (key & 0xFF) != 0; }
+
+void sort_by_keys(sort_key *first, sort_key *last, const name_blocks &names, size_t depth)
+{
+    std::sort(first, last, [](const sort_key &a, const sort_key &b) { return a.key < b.key; });
+    for (sort_key *run = first; run != last;) {
+        sort_key *end = run + 1;
+        while (end != last && end->key == run->key)
+            end++;
+        if (end - run > 1 && goes_on(run->key)) {
+            uint64_t key = run->key;
+            for (sort_key *k = run; k != end; k++)
+                k->key = key_of(names.at(k->name_offset) + depth + 8);
+            sort_by_keys(run, end, names, depth + 8);
+            for (sort_key *k = run; k != end; k++)
+                k->key = key;
+        }
+        run = end;
+    }
+}
+
 struct by_name {
-    const name_blocks *names;
-    bool operator()(const dir_entry &a, const dir_entry &b) const
+    const name_blocks &names;
+    bool operator()(const sort_key &a, const sort_key &b) const
     {
-        return strcmp(names->at(a.name_offset), names->at(b.name_offset)) < 0;
+        if (a.key != b.key)
+            return a.key < b.key;
+        return goes_on(a.key) &&
+               strcmp(names.at(a.name_offset) + 8, names.at(b.name_offset) + 8) < 0;
     }
 };
 
@@ -38,16 +87,58 @@ void side_by_side(unsigned count, Job job)
         thread.join();
 }
 
+// The processors this process may run on: more threads than those only take
+// turns.
+unsigned usable_processors()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Puts each entry where its key stands, in place, one cycle of the order
+// after another: a million entries need no second copy. A key whose entry
+// has been placed is marked so, and is not looked at again.
+void place_entries(std::vector<dir_entry> &entries, std::vector<sort_key> &keys)
+{
+    const uint32_t placed = UINT32_MAX;
+    for (size_t start = 0; start < keys.size(); start++) {
+        if (keys[start].entry == placed)
+            continue;
+        dir_entry first = entries[start];
+        size_t at = start;
+        for (;;) {
+            size_t from = keys[at].entry;
+            keys[at].entry = placed;
+            if (from == start) {
+                entries[at] = first;
+                break;
+            }
+            entries[at] = entries[from];
+            at = from;
+        }
+    }
+}
+
 }  // namespace
 
 void sort_entries(dir_listing *listing)
 {
     std::vector<dir_entry> &entries = listing->entries;
-    by_name less{&listing->names};
+    const name_blocks &names = listing->names;
     size_t count = entries.size();
-    unsigned parts = std::min(most_parts, std::max(1u, std::thread::hardware_concurrency()));
+    if (count < 2)
+        return;
+    std::vector<sort_key> keys(count);
+    for (size_t i = 0; i < count; i++)
+        keys[i] = {key_of(names.at(entries[i].name_offset)), entries[i].name_offset,
+                   static_cast<uint32_t>(i)};
+
+    unsigned parts = std::min(most_parts, usable_processors());
     if (count < fewest_parallel || parts < 2) {
-        std::sort(entries.begin(), entries.end(), less);
+        sort_by_keys(keys.data(), keys.data() + count, names, 0);
+        place_entries(entries, keys);
         return;
     }
     // Part k is [bounds[k], bounds[k + 1]).
@@ -55,10 +146,11 @@ void sort_entries(dir_listing *listing)
     for (unsigned k = 0; k <= parts; k++)
         bounds[k] = count * k / parts;
     side_by_side(parts, [&](unsigned k) {
-        std::sort(entries.begin() + bounds[k], entries.begin() + bounds[k + 1], less);
+        sort_by_keys(keys.data() + bounds[k], keys.data() + bounds[k + 1], names, 0);
     });
-    std::vector<dir_entry> merged(count);
-    std::vector<dir_entry> *from = &entries, *to = &merged;
+    by_name less{names};
+    std::vector<sort_key> merged(count);
+    std::vector<sort_key> *from = &keys, *to = &merged;
     for (size_t width = 1; width < parts; width *= 2) {
         unsigned pairs = static_cast<unsigned>((parts + 2 * width - 1) / (2 * width));
         side_by_side(pairs, [&](unsigned p) {
@@ -70,6 +162,8 @@ void sort_entries(dir_listing *listing)
         });
         std::swap(from, to);
     }
-    if (from != &entries)
-        entries.swap(merged);
+    if (from != &keys)
+        keys.swap(merged);
+    merged = std::vector<sort_key>();
+    place_entries(entries, keys);
 }
