@@ -97,28 +97,20 @@ unsigned usable_processors()
     return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Puts each entry where its key stands, in place, one cycle of the order
-// after another: a million entries need no second copy. A key whose entry
-// has been placed is marked so, and is not looked at again.
+// Puts each entry where its key stands: the order alone is kept and the keys
+// let go first, so that the entries and their keys are not held twice over.
+// The entries are fetched in any order, independently, so that the reads
+// overlap.
 void place_entries(std::vector<dir_entry> &entries, std::vector<sort_key> &keys)
 {
-    const uint32_t placed = UINT32_MAX;
-    for (size_t start = 0; start < keys.size(); start++) {
-        if (keys[start].entry == placed)
-            continue;
-        dir_entry first = entries[start];
-        size_t at = start;
-        for (;;) {
-            size_t from = keys[at].entry;
-            keys[at].entry = placed;
-            if (from == start) {
-                entries[at] = first;
-                break;
-            }
-            entries[at] = entries[from];
-            at = from;
-        }
-    }
+    std::vector<uint32_t> order(keys.size());
+    for (size_t i = 0; i < keys.size(); i++)
+        order[i] = keys[i].entry;
+    keys = std::vector<sort_key>();
+    std::vector<dir_entry> placed(entries.size());
+    for (size_t i = 0; i < order.size(); i++)
+        placed[i] = entries[order[i]];
+    entries.swap(placed);
 }
 
 }  // namespace
