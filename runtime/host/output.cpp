@@ -15,27 +15,21 @@ struct out_text {
     char bytes[1024];
     size_t used = 0;
 
+    // The pieces of a line are a few bytes each: copied here, not by a call.
     void put(const char *text, size_t length)
     {
-        while (length > 0) {
+        for (size_t i = 0; i < length; i++) {
             if (used == sizeof bytes)
                 flush();
-            size_t part = length < sizeof bytes - used ? length : sizeof bytes - used;
-            memcpy(bytes + used, text, part);
-            used += part;
-            text += part;
-            length -= part;
+            bytes[used++] = text[i];
         }
     }
     void put_blanks(unsigned count)
     {
-        static const char blanks[32] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                        ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-        while (count > 0) {
-            unsigned part = count < sizeof blanks ? count : sizeof blanks;
-            put(blanks, part);
-            count -= part;
+        for (; count > 0; count--) {
+            if (used == sizeof bytes)
+                flush();
+            bytes[used++] = ' ';
         }
     }
     // Only the thread that runs the command writes to standard output: its
