@@ -207,6 +207,9 @@ int16_t read_held_attr(int dir_fd, const char *name, const char *path, const hos
         return -1;
     if (listed.is_link)
         return read_entry_attr(path, listed);
+    // Asked first, so that the thread's directory does not sit between the
+    // two descriptors of an entry.
+    int fd_dir = thread_fd_dir();
     int fd = openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;
@@ -218,7 +221,6 @@ int16_t read_held_attr(int dir_fd, const char *name, const char *path, const hos
     if (S_ISLNK(st.st_mode))
         return read_entry_attr(path, listed);
     held->writable = is_entry_listed(st, listed);
-    int fd_dir = thread_fd_dir();
     fd_link_text link;
     fd_link_of(fd, fd_dir, &link);
     if (held->writable && may_open_for_calls(fd, st)) {
@@ -227,7 +229,7 @@ int16_t read_held_attr(int dir_fd, const char *name, const char *path, const hos
         // a lease or a watcher refuses, the O_PATH descriptor serves.
         int opened = open_link(link.link);
         if (opened >= 0) {
-            close(fd);
+            held->path_fd = fd;
             held->fd = fd = opened;
             held->opened = true;
             fd_link_of(fd, fd_dir, &link);
@@ -248,10 +250,18 @@ int16_t write_held_attr(const held_entry &held, uint16_t word, prior_state *befo
     return write_inode(held.fd, held.opened, held.read_kept ? &held : nullptr, word, before);
 }
 
+// A descriptor opened through the O_PATH one most often takes the next
+// number: then one call closes both.
 void release_held(held_entry *held)
 {
-    if (held->fd >= 0)
+    bool both_closed = held->path_fd >= 0 && held->fd == held->path_fd + 1 &&
+                       close_range(static_cast<unsigned>(held->path_fd),
+                                   static_cast<unsigned>(held->fd), 0) == 0;
+    if (!both_closed && held->path_fd >= 0)
+        close(held->path_fd);
+    if (!both_closed && held->fd >= 0)
         close(held->fd);
+    held->path_fd = -1;
     held->fd = -1;
     held->writable = false;
     held->opened = false;

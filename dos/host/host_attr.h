@@ -48,6 +48,8 @@ struct held_entry {
     bool writable = false;  // the inode the listing found, and no link
     bool opened = false;    // `fd` is open for reading (a file or directory on a local
                             // disk the caller may read), else O_PATH
+    int path_fd = -1;       // with `opened`, the O_PATH descriptor it was opened through,
+                            // closed with it
     // Kept by a read for a write at once: its stat and word, and the store's
     // value, all read through `fd`, which that write takes as its read.
     bool read_kept = false;
