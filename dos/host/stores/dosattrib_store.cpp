@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <vector>
 
 #include "attr_store.h"
@@ -33,22 +32,30 @@ struct stored_value {
     const uint8_t *bytes() const { return large.empty() ? small : large.data(); }
 };
 
+// The value of an entry as listed, or of an inode about to be written.
+static ssize_t get_value(const store_entry &entry, void *buffer, size_t size)
+{
+    return get_entry_xattr(entry, dosattrib_name, buffer, size);
+}
+
+static ssize_t get_value(const store_inode &inode, void *buffer, size_t size)
+{
+    return get_inode_xattr(inode, dosattrib_name, buffer, size);
+}
+
 // The kernel clears a buffer as large as the one offered on every read, so a
 // small one comes first; only a longer value is asked for its size.
-// `get_value` reads the entry or the inode the value is read from.
 template <typename Reached>
-static void read_value(const Reached &at, ssize_t (*get_value)(const Reached &, const char *, void *,
-                                                               size_t),
-                       stored_value *out)
+static void read_value(const Reached &at, stored_value *out)
 {
     out->large.clear();
-    ssize_t n = get_value(at, dosattrib_name, out->small, sizeof out->small);
+    ssize_t n = get_value(at, out->small, sizeof out->small);
     for (int tries = 0; n < 0 && errno == ERANGE && tries < 4; tries++) {
-        ssize_t size = get_value(at, dosattrib_name, nullptr, 0);
+        ssize_t size = get_value(at, nullptr, 0);
         if (size <= 0)
             break;
         out->large.resize(static_cast<size_t>(size));
-        n = get_value(at, dosattrib_name, out->large.data(), out->large.size());
+        n = get_value(at, out->large.data(), out->large.size());
     }
     out->length = n > 0 ? static_cast<size_t>(n) : 0;
     if (n >= 0)
@@ -80,7 +87,7 @@ static void keep_value(const stored_value &value, store_value *keep)
 static void value_before_write(const store_inode &inode, stored_value *out)
 {
     if (inode.read == nullptr || !inode.read->kept) {
-        read_value(inode, get_inode_xattr, out);
+        read_value(inode, out);
         return;
     }
     out->large.clear();
@@ -92,7 +99,7 @@ static void value_before_write(const store_inode &inode, stored_value *out)
 static int16_t read_dosattrib(const store_entry &entry)
 {
     stored_value value;
-    read_value(entry, get_entry_xattr, &value);
+    read_value(entry, &value);
     if (value.state == value_state::unreadable)
         return -1;
     keep_value(value, entry.keep);
