@@ -1,11 +1,14 @@
 #include "host_attr.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <stdint.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include "attr_store.h"
 #include "caller_rights.h"
+#include "inode_write.h"
 #include "services.h"
 
 static constexpr uint16_t storable_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
@@ -44,16 +47,51 @@ int16_t read_entry_attr(const char *path, const host_entry &entry)
     return store_for(at).read_word(at);
 }
 
-// The /proc path of a descriptor, made without the C library's formatting,
-// which a signal handler may not use.
-static void fd_path_of(int fd, char (&out)[48])
+// The thread's own descriptor directory of /proc, opened once (O_PATH: it
+// reads nothing) and closed when the thread ends. From it a descriptor's
+// link is one step, which the kernel walks at a fraction of the whole path's
+// cost. -2 until asked, -1 where it cannot be opened.
+static thread_local int own_fd_dir = -2;
+
+static void close_fd_dir(void *dir_plus_one)
 {
-    const char *dir = proc_fd_dir();
+    close(static_cast<int>(reinterpret_cast<intptr_t>(dir_plus_one)) - 1);
+}
+
+static int thread_fd_dir()
+{
+    if (own_fd_dir != -2)
+        return own_fd_dir;
+    static pthread_key_t key;
+    static const bool key_made = pthread_key_create(&key, close_fd_dir) == 0;
+    int dir = key_made ? open(proc_fd_dir(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+    if (dir >= 0 && pthread_setspecific(key, reinterpret_cast<void *>(intptr_t{dir} + 1)) != 0) {
+        close(dir);
+        dir = -1;
+    }
+    own_fd_dir = dir;
+    return dir;
+}
+
+// The link of a descriptor in /proc, one step from `dir` (the thread's own
+// descriptor directory, or -1: the whole path alone), made without the C
+// library's formatting, which a signal handler may not use.
+struct fd_link_text {
+    char path[48];
+    fd_link link;
+};
+
+static void fd_link_of(int fd, int dir, fd_link_text *out)
+{
+    const char *prefix = proc_fd_dir();
     size_t n = 0;
-    while (dir[n] != '\0' && n < sizeof out - 12) {
-        out[n] = dir[n];
+    while (prefix[n] != '\0' && n < sizeof out->path - 12) {
+        out->path[n] = prefix[n];
         n++;
     }
+    out->link.path = out->path;
+    out->link.dir = dir;
+    out->link.name = out->path + n;
     char digits[12];
     size_t d = 0;
     unsigned value = static_cast<unsigned>(fd);
@@ -62,25 +100,29 @@ static void fd_path_of(int fd, char (&out)[48])
         value /= 10;
     } while (value != 0);
     while (d > 0)
-        out[n++] = digits[--d];
-    out[n] = '\0';
+        out->path[n++] = digits[--d];
+    out->path[n] = '\0';
 }
 
 // Writes `word` to the inode held as `fd` (`opened`: open for reading, not
-// O_PATH), from its stat right now.
-static int16_t write_inode(int fd, bool opened, uint16_t word, prior_state *before)
+// O_PATH), from its stat and value right now: those `fresh` kept, read
+// through `fd` just before, or read here.
+static int16_t write_inode(int fd, bool opened, const held_entry *fresh, uint16_t word,
+                           prior_state *before)
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISLNK(st.st_mode))
+    struct stat own;
+    if (fresh == nullptr && (fstat(fd, &own) != 0 || S_ISLNK(own.st_mode)))
         return -1;
+    const struct stat &st = fresh != nullptr ? fresh->st : own;
     // A caller who may not change the entry makes no call that changes
     // anything, not even one it would take back.
     if (!caller_may_change(st))
         return -1;
-    char fd_path[48];
-    fd_path_of(fd, fd_path);
-    store_inode inode{fd, fd_path, &st, opened};
-    store_entry at{fd_path, &st, opened ? fd : -1};
+    fd_link_text link;
+    fd_link_of(fd, thread_fd_dir(), &link);
+    store_inode inode{fd, link.link, &st, opened,
+                      fresh != nullptr && fresh->value.kept ? &fresh->value : nullptr};
+    store_entry at{link.path, &st, opened ? fd : -1, &link.link};
     const attr_store &store = store_for(at);
     if (before == nullptr)
         return store.write_word(inode, word);
@@ -90,7 +132,7 @@ static int16_t write_inode(int fd, bool opened, uint16_t word, prior_state *befo
     if (store.write_word_noting != nullptr)
         return store.write_word_noting(inode, word, before);
     before->mode = st.st_mode;
-    before->word = store.read_word(at);
+    before->word = fresh != nullptr ? fresh->word : store.read_word(at);
     before->recorded.store(before->word != -1);
     int16_t result = store.write_word(inode, word);
     if (result != 0)
@@ -118,7 +160,7 @@ int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, 
     int16_t result = -1;
     // Whatever took the name since the entry was read is left alone.
     if (fstat(fd, &st) == 0 && is_entry_listed(st, entry))
-        result = write_inode(fd, false, word, nullptr);
+        result = write_inode(fd, false, nullptr, word, nullptr);
     close(fd);
     return result;
 }
@@ -158,56 +200,73 @@ static bool may_open_for_calls(int fd, const struct stat &st)
 }
 
 int16_t read_held_attr(int dir_fd, const char *name, const char *path, const host_entry &listed,
-                       held_entry *held)
+                       held_entry *held, held_for next)
 {
     release_held(held);
     if (!listed.stat_ok)
         return -1;
     if (listed.is_link)
         return read_entry_attr(path, listed);
+    // Asked first, so that the thread's directory does not sit between the
+    // two descriptors of an entry.
+    int fd_dir = thread_fd_dir();
     int fd = openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;
     held->fd = fd;
-    struct stat st;
+    struct stat &st = held->st;
     if (fstat(fd, &st) != 0)
         return -1;
     // Whatever took the name since it was listed is read, never written.
     if (S_ISLNK(st.st_mode))
         return read_entry_attr(path, listed);
     held->writable = is_entry_listed(st, listed);
-    char fd_path[48];
-    fd_path_of(fd, fd_path);
+    fd_link_text link;
+    fd_link_of(fd, fd_dir, &link);
     if (held->writable && may_open_for_calls(fd, st)) {
         // Through the O_PATH descriptor's own link: the very inode held, a
         // name changed meanwhile or not. Where the caller may not read it, or
         // a lease or a watcher refuses, the O_PATH descriptor serves.
-        int opened = open(fd_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        int opened = open_link(link.link);
         if (opened >= 0) {
-            close(fd);
+            held->path_fd = fd;
             held->fd = fd = opened;
             held->opened = true;
-            fd_path_of(fd, fd_path);
+            fd_link_of(fd, fd_dir, &link);
         }
     }
-    store_entry at{fd_path, &st, held->opened ? fd : -1};
-    return store_for(at).read_word(at);
+    bool write_now = next == held_for::write_now && held->writable;
+    store_entry at{link.path, &st, held->opened ? fd : -1, &link.link,
+                   write_now ? &held->value : nullptr};
+    held->word = store_for(at).read_word(at);
+    held->read_kept = write_now;
+    return held->word;
 }
 
 int16_t write_held_attr(const held_entry &held, uint16_t word, prior_state *before)
 {
     if ((word & ~storable_bits) || !held.writable)
         return -1;
-    return write_inode(held.fd, held.opened, word, before);
+    return write_inode(held.fd, held.opened, held.read_kept ? &held : nullptr, word, before);
 }
 
+// A descriptor opened through the O_PATH one most often takes the next
+// number: then one call closes both.
 void release_held(held_entry *held)
 {
-    if (held->fd >= 0)
+    bool both_closed = held->path_fd >= 0 && held->fd == held->path_fd + 1 &&
+                       close_range(static_cast<unsigned>(held->path_fd),
+                                   static_cast<unsigned>(held->fd), 0) == 0;
+    if (!both_closed && held->path_fd >= 0)
+        close(held->path_fd);
+    if (!both_closed && held->fd >= 0)
         close(held->fd);
+    held->path_fd = -1;
     held->fd = -1;
     held->writable = false;
     held->opened = false;
+    held->read_kept = false;
+    held->value.kept = false;
 }
 
 void put_back_entry(int dir_fd, const char *name, const prior_state &before)
@@ -217,9 +276,9 @@ void put_back_entry(int dir_fd, const char *name, const prior_state &before)
         return;
     struct stat st;
     if (fstat(fd, &st) == 0 && st.st_dev == before.dev && st.st_ino == before.ino) {
-        char fd_path[48];
-        fd_path_of(fd, fd_path);
-        store_inode inode{fd, fd_path, &st};
+        fd_link_text link;
+        fd_link_of(fd, -1, &link);
+        store_inode inode{fd, link.link, &st};
         if (before.store->put_back != nullptr)
             before.store->put_back(inode, before);
         else

@@ -48,7 +48,20 @@ struct held_entry {
     bool writable = false;  // the inode the listing found, and no link
     bool opened = false;    // `fd` is open for reading (a file or directory on a local
                             // disk the caller may read), else O_PATH
+    int path_fd = -1;       // with `opened`, the O_PATH descriptor it was opened through,
+                            // closed with it
+    // Kept by a read for a write at once: its stat and word, and the store's
+    // value, all read through `fd`, which that write takes as its read.
+    bool read_kept = false;
+    struct stat st;
+    int16_t word;
+    store_value value;
 };
+
+// What follows the read of a held entry: a write at once, with no call
+// between, which takes the stat and the value just read as the read right
+// before it; or anything else, after which a write reads again.
+enum class held_for { later, write_now };
 
 // Opens `name` of `dir_fd` for `held` and reads its word through it: -1 when
 // the name is gone or cannot be read. A link is read as its target, by `path`,
@@ -58,18 +71,21 @@ struct held_entry {
 // seen by inotify and fanotify watchers and breaks a write lease, which is
 // why it is made nowhere else.
 int16_t read_held_attr(int dir_fd, const char *name, const char *path, const host_entry &listed,
-                       held_entry *held);
+                       held_entry *held, held_for next = held_for::later);
 
 // Writes `word` through `held`, from a stat and a value read through it right
-// now; with `before`, what it held is recorded there to be put back. Closes
+// now: those its read kept for it (held_for::write_now), else read here;
+// with `before`, what it held is recorded there to be put back. Closes
 // nothing. 0, or -1 with the entry as it was (errno ENOSPC or EDQUOT when
-// there was no room).
+// there was no room). A kept read serves one write: the caller releases the
+// entry after it.
 int16_t write_held_attr(const held_entry &held, uint16_t word, prior_state *before = nullptr);
 
 void release_held(held_entry *held);
 
 // Makes the entry `name` of `dir_fd` hold again what `before` recorded, if it
-// is still the inode written. System calls alone: a signal handler may call it.
+// is still the inode written. System calls alone, by whole paths in /proc
+// (it opens nothing it would keep): a signal handler may call it.
 void put_back_entry(int dir_fd, const char *name, const prior_state &before);
 
 #endif

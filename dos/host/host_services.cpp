@@ -248,7 +248,8 @@ static void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
         return;
     }
     held_entry held;
-    out->word = read_held_attr(at_dir, host_name, path.c_str(), out->entry, &held);
+    out->word = read_held_attr(at_dir, host_name, path.c_str(), out->entry, &held,
+                               held_for::write_now);
     out->word_read = true;
     uint16_t word;
     if (!room_ran_out.load(std::memory_order_relaxed) &&

@@ -220,8 +220,14 @@ int lremovexattr(const char *path, const char *name)
 #ifndef SYS_fchmodat2
 #define SYS_fchmodat2 452
 #endif
+#ifndef SYS_setxattrat
+#define SYS_setxattrat 463
+#define SYS_getxattrat 464
+#define SYS_removexattrat 466
+#endif
 
-// fchmodat2 has no C library wrapper yet: programs reach it through syscall.
+// fchmodat2 and the *xattrat calls have no C library wrapper yet: programs
+// reach them through syscall.
 long syscall(long number, ...)
 {
     va_list args;
@@ -230,9 +236,15 @@ long syscall(long number, ...)
     for (long &arg : a)
         arg = va_arg(args, long);
     va_end(args);
-    if (number == SYS_fchmodat2)
+    auto real = next<long (*)(long, ...)>("syscall");
+    if (number == SYS_fchmodat2 || number == SYS_setxattrat || number == SYS_removexattrat)
         race_once();
-    return next<long (*)(long, ...)>("syscall")(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+    if (number == SYS_getxattrat && link_in(reinterpret_cast<const char *>(a[3]))) {
+        long n = real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+        link_out();
+        return n;
+    }
+    return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
 }
 
 }  // extern "C"

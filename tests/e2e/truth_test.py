@@ -88,9 +88,11 @@ class AnotherWriterAtTheCall(unittest.TestCase):
             self.assertTrue(stat.S_ISREG(os.lstat(victim).st_mode))
 
 
+# strace names fchmodat2, setxattrat and removexattrat by number where it
+# does not know them.
 CHANGING_CALLS = re.compile(r"^\d+\s+(setxattr|lsetxattr|fsetxattr|removexattr|lremovexattr|"
-                            r"fremovexattr|chmod|fchmod|fchmodat|fchmodat2|syscall_0x1c4)\(",
-                            re.M)
+                            r"fremovexattr|setxattrat|removexattrat|chmod|fchmod|fchmodat|"
+                            r"fchmodat2|syscall_0x1c4|syscall_0x1cf|syscall_0x1d2)\(", re.M)
 
 
 class RefusedCaller(unittest.TestCase):

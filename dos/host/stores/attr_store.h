@@ -13,11 +13,33 @@
 #ifndef MORVEX_ATTR_STORE_H
 #define MORVEX_ATTR_STORE_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <vector>
+
+// The link in /proc of a held descriptor, which reaches exactly its inode:
+// `path` from the root, and where the thread's own descriptor directory of
+// /proc is open (`dir`, else -1), `name` (the descriptor's number), one step
+// from it.
+struct fd_link {
+    const char *path;
+    int dir = -1;
+    const char *name = nullptr;
+};
+
+// A store's value as its read found it, handed to a write that follows that
+// read at once through the same descriptor, as its read right before the
+// write. A store that keeps nothing, or a value too long, leaves `kept` off,
+// and the write reads for itself.
+struct store_value {
+    bool kept = false;
+    int state;
+    size_t length;
+    uint8_t bytes[256];
+};
 
 // An entry as the stores reach it.
 struct store_entry {
@@ -25,16 +47,20 @@ struct store_entry {
     const struct stat *st;   // the entry (the target, for a link)
     int open_fd = -1;        // where the entry is open for reading: its descriptor, which
                              // reaches it without a walk of `path`
+    const fd_link *link = nullptr;  // where `path` is a held descriptor's link: the short way
+    store_value *keep = nullptr;    // where a write follows at once: the value read goes here
 };
 
-// An inode to write, held open with O_PATH | O_NOFOLLOW and checked to be the
-// entry that was read.
+// An inode to write, held open with O_PATH | O_NOFOLLOW (or, `opened`, for
+// reading) and checked to be the entry that was read.
 struct store_inode {
     int fd;
-    const char *fd_path;     // "/proc/thread-self/fd/N": reaches exactly that inode
+    fd_link link;            // "/proc/thread-self/fd/N": reaches exactly that inode
     const struct stat *st;   // fstat of `fd`, taken just before the write
     bool opened = false;     // `fd` is open for reading, not O_PATH: the extended
                              // attribute calls take it as it is
+    const store_value *read = nullptr;  // kept by the read `st` came with, right before
+                                        // the write; null: the store reads now
 };
 
 // What an entry held just before a write that may have to be undone (a

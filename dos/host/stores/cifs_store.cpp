@@ -31,7 +31,7 @@ static constexpr uint32_t dos_bits = attr_read_only | attr_hidden | attr_system 
 static int16_t read_cifs(const store_entry &entry)
 {
     uint32_t word;
-    if (!get_word_xattr(entry.path, cifs_attrib_name, &word))
+    if (!get_word_xattr(entry, cifs_attrib_name, &word))
         return -1;
     return dos_word_of(word, *entry.st);
 }
@@ -70,7 +70,7 @@ static server_answer ask_server(const store_inode &inode, bool unchanged_since_h
         (unchanged_since_held && !same_time(now.stx_ctime, held.stx_ctime)))
         return server_answer::other_file;
     *mode = now.stx_mode;
-    return get_word_xattr(inode.fd_path, cifs_attrib_name, word) ? server_answer::word
+    return get_word_xattr(inode, cifs_attrib_name, word) ? server_answer::word
                                                                  : server_answer::unreadable;
 }
 
@@ -98,9 +98,9 @@ static void release_stop_signals(const sigset_t &before)
 static void report_not_put_back(const store_inode &inode)
 {
     char path[4096];
-    ssize_t n = readlink(inode.fd_path, path, sizeof path - 1);
+    ssize_t n = readlink(inode.link.path, path, sizeof path - 1);
     if (n <= 0)
-        n = snprintf(path, sizeof path, "%s", inode.fd_path);
+        n = snprintf(path, sizeof path, "%s", inode.link.path);
     path[n] = '\0';
     char text[4300];
     int length = snprintf(text, sizeof text,

@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "attr_store.h"
@@ -14,6 +15,7 @@
 #include "inode_write.h"
 #include "services.h"
 #include "write_bits.h"
+#include "xattr_calls.h"
 
 static const char dosattrib_name[] = "user.DOSATTRIB";
 static constexpr uint16_t storable_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
@@ -30,26 +32,30 @@ struct stored_value {
     const uint8_t *bytes() const { return large.empty() ? small : large.data(); }
 };
 
-// The kernel clears a buffer as large as the one offered on every read, so a
-// small one comes first; only a longer value is asked for its size.
-// `fd`, where not -1, is the entry open for reading, and is read in place of
-// `path`.
-static ssize_t get_value(const char *path, int fd, void *buffer, size_t size)
+// The value of an entry as listed, or of an inode about to be written.
+static ssize_t get_value(const store_entry &entry, void *buffer, size_t size)
 {
-    return fd >= 0 ? fgetxattr(fd, dosattrib_name, buffer, size)
-                   : getxattr(path, dosattrib_name, buffer, size);
+    return get_entry_xattr(entry, dosattrib_name, buffer, size);
 }
 
-static void read_value(const char *path, int fd, stored_value *out)
+static ssize_t get_value(const store_inode &inode, void *buffer, size_t size)
+{
+    return get_inode_xattr(inode, dosattrib_name, buffer, size);
+}
+
+// The kernel clears a buffer as large as the one offered on every read, so a
+// small one comes first; only a longer value is asked for its size.
+template <typename Reached>
+static void read_value(const Reached &at, stored_value *out)
 {
     out->large.clear();
-    ssize_t n = get_value(path, fd, out->small, sizeof out->small);
+    ssize_t n = get_value(at, out->small, sizeof out->small);
     for (int tries = 0; n < 0 && errno == ERANGE && tries < 4; tries++) {
-        ssize_t size = get_value(path, fd, nullptr, 0);
+        ssize_t size = get_value(at, nullptr, 0);
         if (size <= 0)
             break;
         out->large.resize(static_cast<size_t>(size));
-        n = get_value(path, fd, out->large.data(), out->large.size());
+        n = get_value(at, out->large.data(), out->large.size());
     }
     out->length = n > 0 ? static_cast<size_t>(n) : 0;
     if (n >= 0)
@@ -64,12 +70,39 @@ static void read_value(const char *path, int fd, stored_value *out)
         out->large.clear();
 }
 
+// A value that fits is kept for a write that follows at once.
+static void keep_value(const stored_value &value, store_value *keep)
+{
+    static_assert(sizeof keep->bytes == sizeof value.small, "a small value fits where it is kept");
+    if (keep == nullptr || !value.large.empty())
+        return;
+    keep->state = static_cast<int>(value.state);
+    keep->length = value.length;
+    memcpy(keep->bytes, value.small, value.length);
+    keep->kept = true;
+}
+
+// The value the inode holds right before the write: the one its read just
+// found, where the write follows that read at once.
+static void value_before_write(const store_inode &inode, stored_value *out)
+{
+    if (inode.read == nullptr || !inode.read->kept) {
+        read_value(inode, out);
+        return;
+    }
+    out->large.clear();
+    out->state = static_cast<value_state>(inode.read->state);
+    out->length = std::min(inode.read->length, sizeof out->small);
+    memcpy(out->small, inode.read->bytes, out->length);
+}
+
 static int16_t read_dosattrib(const store_entry &entry)
 {
     stored_value value;
-    read_value(entry.path, entry.open_fd, &value);
+    read_value(entry, &value);
     if (value.state == value_state::unreadable)
         return -1;
+    keep_value(value, entry.keep);
     const struct stat &st = *entry.st;
     uint16_t word = S_ISDIR(st.st_mode) ? attr_directory : 0;
     if ((st.st_mode & 0222) == 0)
@@ -82,21 +115,18 @@ static int16_t read_dosattrib(const store_entry &entry)
     return static_cast<int16_t>(word);
 }
 
-// `had_value` picks replace or create, so that a value that appeared or
-// vanished since it was read fails the write.
-// The value's calls, through the descriptor where it is open for reading.
 static int put_value(const store_inode &inode, const void *bytes, size_t length, int flags)
 {
-    return inode.opened ? fsetxattr(inode.fd, dosattrib_name, bytes, length, flags)
-                        : setxattr(inode.fd_path, dosattrib_name, bytes, length, flags);
+    return set_inode_xattr(inode, dosattrib_name, bytes, length, flags);
 }
 
 static int remove_value(const store_inode &inode)
 {
-    return inode.opened ? fremovexattr(inode.fd, dosattrib_name)
-                        : removexattr(inode.fd_path, dosattrib_name);
+    return remove_inode_xattr(inode, dosattrib_name);
 }
 
+// `had_value` picks replace or create, so that a value that appeared or
+// vanished since it was read fails the write.
 static bool set_value(const store_inode &inode, const uint8_t *bytes, size_t length, bool had_value)
 {
     return put_value(inode, bytes, length, had_value ? XATTR_REPLACE : XATTR_CREATE) == 0;
@@ -162,7 +192,7 @@ static int16_t write_noting(const store_inode &inode, uint16_t word, prior_state
     // Every other field of a Samba record, and every other bit of a text, is
     // kept as the very inode written holds it now.
     stored_value old;
-    read_value(inode.fd_path, inode.opened ? inode.fd : -1, &old);
+    value_before_write(inode, &old);
     if (old.state == value_state::unsupported) {
         // Without extended attributes only the write bits can hold the word.
         if ((word & (attr_hidden | attr_system)) || !(word & attr_archive))

@@ -22,7 +22,8 @@ static constexpr uint32_t storable_bits = attr_read_only | attr_hidden | attr_sy
 
 static int16_t read_fat(const store_entry &entry)
 {
-    int fd = open(entry.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = entry.link != nullptr ? open_link(*entry.link)
+                                   : open(entry.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return -1;
     uint32_t attr = 0;

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 // Linux 6.6 changes the mode of an O_PATH descriptor itself; on older
-// kernels chmod through the descriptor's /proc path reaches the same inode.
+// kernels chmod through the descriptor's link in /proc reaches the same inode.
 // Which one the kernel has is found once.
 #ifndef SYS_fchmodat2
 #define SYS_fchmodat2 452
@@ -27,10 +27,18 @@ bool set_inode_mode(const store_inode &inode, mode_t mode)
             return false;
         __atomic_store_n(&kernel_lacks_fchmodat2, true, __ATOMIC_RELAXED);
     }
-    return chmod(inode.fd_path, mode & 07777) == 0;
+    if (inode.link.dir >= 0)
+        return fchmodat(inode.link.dir, inode.link.name, mode & 07777, 0) == 0;
+    return chmod(inode.link.path, mode & 07777) == 0;
+}
+
+int open_link(const fd_link &link)
+{
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    return link.dir >= 0 ? openat(link.dir, link.name, flags) : open(link.path, flags);
 }
 
 int reopen_inode(const store_inode &inode)
 {
-    return open(inode.fd_path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    return open_link(inode.link);
 }

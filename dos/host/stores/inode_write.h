@@ -10,6 +10,10 @@
 // Sets the mode bits (07777) of the inode.
 bool set_inode_mode(const store_inode &inode, mode_t mode);
 
+// Opens the inode a descriptor's link reaches for reading (O_NONBLOCK,
+// O_NOCTTY), the shortest way; -1 when refused.
+int open_link(const fd_link &link);
+
 // Opens the inode again for reading, as ioctls need; -1 when refused.
 int reopen_inode(const store_inode &inode);
 

@@ -11,6 +11,7 @@
 // Neither driver checks who may change that name (ntfs-3g only when mounted
 // with `permissions`), so the store refuses a caller who neither owns the
 // entry nor has CAP_FOWNER, as the FAT driver does.
+#include <string.h>
 #include <sys/stat.h>
 
 #include "attr_store.h"
@@ -25,9 +26,24 @@ static const char ntfs_attrib_name[] = "system.ntfs_attrib";
 static int16_t read_ntfs(const store_entry &entry)
 {
     uint32_t word;
-    if (!get_word_xattr(entry.path, ntfs_attrib_name, &word))
+    if (!get_word_xattr(entry, ntfs_attrib_name, &word))
         return -1;
+    if (entry.keep != nullptr) {
+        entry.keep->length = sizeof word;
+        memcpy(entry.keep->bytes, &word, sizeof word);
+        entry.keep->kept = true;
+    }
     return dos_word_of(word, *entry.st);
+}
+
+// The word the inode holds right before the write: the one its read just
+// found, where the write follows that read at once.
+static bool word_before_write(const store_inode &inode, uint32_t *word)
+{
+    if (inode.read == nullptr || !inode.read->kept)
+        return get_word_xattr(inode, ntfs_attrib_name, word);
+    memcpy(word, inode.read->bytes, sizeof *word);
+    return true;
 }
 
 // ntfs3 gives write to everyone whenever a word without read-only is
@@ -59,7 +75,7 @@ static bool keep_mode(const store_inode &inode, uint32_t old_word, uint16_t dos_
 static int16_t write_ntfs(const store_inode &inode, uint16_t dos_word)
 {
     uint32_t word;
-    if (!caller_may_change(*inode.st) || !get_word_xattr(inode.fd_path, ntfs_attrib_name, &word))
+    if (!caller_may_change(*inode.st) || !word_before_write(inode, &word))
         return -1;
     if (!set_word_xattr(inode, ntfs_attrib_name, windows_word_with(word, dos_word)))
         return -1;

@@ -1,19 +1,23 @@
 #include "word_xattr.h"
 
-#include <sys/xattr.h>
-
 #include "services.h"
+#include "xattr_calls.h"
 
 static constexpr uint16_t dos_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
 
-bool get_word_xattr(const char *path, const char *name, uint32_t *word)
+bool get_word_xattr(const store_entry &entry, const char *name, uint32_t *word)
 {
-    return getxattr(path, name, word, sizeof *word) == sizeof *word;
+    return get_entry_xattr(entry, name, word, sizeof *word) == sizeof *word;
+}
+
+bool get_word_xattr(const store_inode &inode, const char *name, uint32_t *word)
+{
+    return get_inode_xattr(inode, name, word, sizeof *word) == sizeof *word;
 }
 
 bool set_word_xattr(const store_inode &inode, const char *name, uint32_t word)
 {
-    return setxattr(inode.fd_path, name, &word, sizeof word, 0) == 0;
+    return set_inode_xattr(inode, name, &word, sizeof word, 0) == 0;
 }
 
 int16_t dos_word_of(uint32_t word, const struct stat &st)

@@ -14,8 +14,9 @@
 constexpr uint32_t windows_directory = 0x10;
 constexpr uint32_t windows_normal = 0x80;  // "no bits", valid only alone
 
-// The word `name` of `path` holds; false when it cannot be read.
-bool get_word_xattr(const char *path, const char *name, uint32_t *word);
+// The word `name` of the entry or inode holds; false when it cannot be read.
+bool get_word_xattr(const store_entry &entry, const char *name, uint32_t *word);
+bool get_word_xattr(const store_inode &inode, const char *name, uint32_t *word);
 
 // Stores `word` in `name` of exactly that inode; false when refused.
 bool set_word_xattr(const store_inode &inode, const char *name, uint32_t word);
