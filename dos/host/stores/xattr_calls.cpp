@@ -31,12 +31,16 @@ static bool use_xattrat(const fd_link *link)
            !__atomic_load_n(&kernel_lacks_xattrat, __ATOMIC_RELAXED);
 }
 
-// Whether a call made that way was answered; false when the kernel lacks it.
+// Whether a call made that way was answered; false when the kernel lacks
+// it, or when it was refused with EPERM, which a system-call filter that does
+// not know the call gives as well: the whole path then asks again, and its
+// answer stands.
 static bool answered(long result)
 {
-    if (result >= 0 || errno != ENOSYS)
+    if (result >= 0 || (errno != ENOSYS && errno != EPERM))
         return true;
-    __atomic_store_n(&kernel_lacks_xattrat, true, __ATOMIC_RELAXED);
+    if (errno == ENOSYS)
+        __atomic_store_n(&kernel_lacks_xattrat, true, __ATOMIC_RELAXED);
     return false;
 }
 
