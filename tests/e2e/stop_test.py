@@ -8,6 +8,7 @@ import contextlib
 import fcntl
 import os
 import random
+import shutil
 import signal
 import subprocess
 import sys
@@ -157,6 +158,40 @@ class StoppedRuns(unittest.TestCase):
             with mounted(["-t", "tmpfs", "-o", "size=64m,mode=755", "none"], top):
                 need_user_xattrs(top)
                 self.stop_at_random(top, top, (0.001, 0.02))
+
+
+STOP_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGPIPE, signal.SIGTERM)
+REPORT_MASK = ("python t = gdb.selected_thread(); pid, lwp = t.ptid[0], t.ptid[1]; "
+               "status = open('/proc/%d/task/%d/status' % (pid, lwp)).read(); "
+               "print('AT', pid, lwp, status.split('SigBlk:')[1].split()[0])")
+
+
+class StopsTakenByTheFirstThread(unittest.TestCase):
+    def test_the_thread_giving_names_takes_no_stop(self):
+        # In a big directory the 8.3 names are given on a thread of their own
+        # while the pool writes ahead and waits for them. A stop handled on
+        # that thread would wait for the pool, which waits for names: the run
+        # would hang. Stopped where that thread gives names, its mask must hold
+        # every stop signal.
+        if shutil.which("gdb") is None:
+            raise unittest.SkipTest("gdb is not installed")
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
+                   ":detect_leaks=0")
+        with TempTree() as root:
+            for i in range(ENTRIES):
+                touch(os.path.join(root, "F%04d.TXT" % i))
+            p = subprocess.run(
+                ["gdb", "-q", "-batch", "-nx", "-ex", "set breakpoint pending on",
+                 "-ex", "break assign_short_names", "-ex", "run %s > /dev/null" % " ".join(WORDS),
+                 "-ex", REPORT_MASK, "-ex", "kill", "--args", os.path.abspath(MORVEX)],
+                cwd=root, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+            log = p.stdout.decode("latin-1")
+            found = [l.split() for l in log.splitlines() if l.startswith("AT ")]
+            self.assertTrue(found, log)
+            _, pid, lwp, mask = found[0]
+            self.assertNotEqual(pid, lwp, "names are given on the first thread")
+            for sig in STOP_SIGNALS:
+                self.assertTrue(int(mask, 16) >> (sig - 1) & 1, "%s not blocked" % sig.name)
 
 
 @unittest.skipUnless(SERIAL, "MORVEX_SERIAL names the program without its pool")

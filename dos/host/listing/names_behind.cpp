@@ -1,20 +1,31 @@
 #include "names_behind.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <system_error>
 
+// The thread takes no signal: a handler that waits for the threads working
+// on entries, which wait for names, must never run on the thread that gives
+// them.
 void names_behind::start(void (*name_all)(void *context, names_behind *behind), void *context)
 {
     finish();
     given_.store(0, std::memory_order_release);
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
     try {
         thread_ = std::thread(name_all, context, this);
     } catch (const std::system_error &) {
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
         name_all(context, this);
+        return;
     }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 // Threads that wait for names sleep in the kernel at once: a pool of them
