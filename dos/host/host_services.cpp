@@ -218,14 +218,31 @@ static void enter_search_dir()
 // The word a write is made from is read through the descriptor the write
 // goes through; what the write replaced is kept in `before` until the
 // command reaches the entry.
+// The path by which this thread reaches the entry `host_name`.
+static const char *path_from_here(const char *host_name)
+{
+    thread_local std::string path;
+    if (in_search_dir)
+        path.assign(host_name);
+    else
+        path.assign(search.entry_dir).append(host_name);
+    return path.c_str();
+}
+
+// Whether an entry of that 8.3 name (none where it could have none) matches.
+static bool short_name_matches(const char *short_name)
+{
+    name_template name;
+    short_name_form(short_name, &name);
+    return short_name[0] != '\0' && template_matches(search.pattern, name);
+}
+
 static void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
 {
     const dir_entry &listed = search.listing.entries[index];
     search.naming.wait_for(index);
     const char *short_name = search.listing.short_name(listed);
-    name_template name;
-    short_name_form(short_name, &name);
-    out->matches = short_name[0] != '\0' && template_matches(search.pattern, name);
+    out->matches = short_name_matches(short_name);
     out->word_read = false;
     out->written = false;
     if (!out->matches)
@@ -236,19 +253,15 @@ static void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
         (change_ahead.planned && out->entry.stat_ok && out->entry.st.st_nlink > 1 &&
          !S_ISDIR(out->entry.st.st_mode)))
         return;
-    thread_local std::string path;
-    if (in_search_dir)
-        path.assign(host_name);
-    else
-        path.assign(search.entry_dir).append(host_name);
+    const char *path = path_from_here(host_name);
     int at_dir = in_search_dir ? AT_FDCWD : search.dir_fd;
     if (!change_ahead.planned) {
-        out->word = read_entry_attr(path.c_str(), out->entry);
+        out->word = read_entry_attr(path, out->entry);
         out->word_read = true;
         return;
     }
     held_entry held;
-    out->word = read_held_attr(at_dir, host_name, path.c_str(), out->entry, &held,
+    out->word = read_held_attr(at_dir, host_name, path, out->entry, &held,
                                held_for::write_now);
     out->word_read = true;
     uint16_t word;
@@ -281,12 +294,7 @@ static void read_early(const char *host_name, early_word *out)
     host_entry entry;
     stat_entry_at(search.dir_fd, host_name, &entry);
     out->dos_size = dos_size_of(entry);
-    thread_local std::string path;
-    if (in_search_dir)
-        path.assign(host_name);
-    else
-        path.assign(search.entry_dir).append(host_name);
-    out->word = read_entry_attr(path.c_str(), entry);
+    out->word = read_entry_attr(path_from_here(host_name), entry);
 }
 
 // A write made ahead for an entry the command never reached, taken back.
@@ -334,9 +342,7 @@ static bool next_match()
         const char *short_name, *host_name;
         if (at < search.dot_entries) {
             short_name = host_name = dot_names[at];
-            name_template name;
-            short_name_form(short_name, &name);
-            if (!template_matches(search.pattern, name))
+            if (!short_name_matches(short_name))
                 continue;
             search.current.word_read = false;
             search.current.written = false;
@@ -351,9 +357,7 @@ static bool next_match()
             search.naming.wait_for(index);
             short_name = search.listing.short_name(entry);
             host_name = search.listing.host_name(entry);
-            name_template name;
-            short_name_form(short_name, &name);
-            if (short_name[0] == '\0' || !template_matches(search.pattern, name))
+            if (!short_name_matches(short_name))
                 continue;
             early_word read;
             take_early_word(entry, &read);

@@ -294,29 +294,9 @@ def main():
         with open(share_img, "wb") as f:
             f.truncate(16 << 20)
         subprocess.run(["mkfs.ext4", "-q", "-F", "-d", content, share_img], check=True)
-        results_img = os.path.join(scratch, "results.img")
-        with open(results_img, "wb") as f:
-            f.truncate(1 << 20)
-
-        root = os.path.join(scratch, "root")
-        guest.base_initramfs(root)
-        names = guest.copy_modules(paths, os.path.join(root, "modules"))
-        shutil.copy(guest.MORVEX, os.path.join(root, "morvex"))
-        shutil.copy(RACE_SHIM_BUILT, os.path.join(root, "morvex_race_shim.so"))
-        with open(os.path.join(root, "smb.conf"), "w") as f:
-            f.write(SMB_CONF)
-        with open(os.path.join(root, "guest.sh"), "w") as f:
-            f.write(guest_script())
-        initramfs = os.path.join(scratch, "initramfs.cpio")
-        guest.pack_initramfs(root, initramfs, init_script(names))
-        virtfs = ["-virtfs", "local,path=/,mount_tag=hostroot,security_model=passthrough,"
-                  "readonly=on,multidevs=remap"]
-        console = guest.boot(kernel, initramfs, [share_img, results_img], virtfs)
-        text = guest.read_results(results_img)
-        if "@@ end" not in text:
-            fail("the VM wrote no results; console:\n" + console)
-        if os.environ.get("MORVEX_VM_CONSOLE"):
-            print(console)
+        text = samba_guest.boot_with_share(
+            scratch, kernel, paths, share_img, SMB_CONF, guest_script(), init_script,
+            [(RACE_SHIM_BUILT, "morvex_race_shim.so")])
         results, stray = parse_results(text.split("@@ allinfo", 1)[0])
         failures += ["inside the VM: " + s for s in stray]
         for number, case in enumerate(CASES):

@@ -235,28 +235,8 @@ def main():
         with open(disk, "wb") as f:
             f.truncate(16 << 20)
         subprocess.run(["mkfs.ext4", "-q", "-F", "-d", content, disk], check=True)
-        results_img = os.path.join(scratch, "results.img")
-        with open(results_img, "wb") as f:
-            f.truncate(1 << 20)
-
-        root = os.path.join(scratch, "root")
-        guest.base_initramfs(root)
-        names = guest.copy_modules(paths, os.path.join(root, "modules"))
-        shutil.copy(guest.MORVEX, os.path.join(root, "morvex"))
-        with open(os.path.join(root, "smb.conf"), "w") as f:
-            f.write(SMB_CONF)
-        with open(os.path.join(root, "guest.sh"), "w") as f:
-            f.write(guest_script())
-        initramfs = os.path.join(scratch, "initramfs.cpio")
-        guest.pack_initramfs(root, initramfs, init_script(names))
-        virtfs = ["-virtfs", "local,path=/,mount_tag=hostroot,security_model=passthrough,"
-                  "readonly=on,multidevs=remap"]
-        console = guest.boot(kernel, initramfs, [disk, results_img], virtfs)
-        text = guest.read_results(results_img)
-        if "@@ end" not in text:
-            fail("the VM wrote no results; console:\n" + console)
-        if os.environ.get("MORVEX_VM_CONSOLE"):
-            print(console)
+        text = samba_guest.boot_with_share(scratch, kernel, paths, disk, SMB_CONF,
+                                           guest_script(), init_script)
         threads = dict(re.findall(r"^@@ threads (\S+) (\d+)$", text, re.M))
         cases_text = re.sub(r"^@@ threads .*\n", "", text.split("@@ allinfo", 1)[0], flags=re.M)
         results, stray = parse_results(cases_text)

@@ -2,8 +2,13 @@
 configuration, the lines of the guest's script that start it and ask it for
 an entry's attributes, and what those answers say."""
 
+import os
 import re
 import shlex
+import shutil
+
+import guest
+from fat_test import fail
 
 PASSWORD = "morvex"
 SMBCLIENT = "smbclient -s /tmp/smb.conf //127.0.0.1/share -U root%%%s" % PASSWORD
@@ -63,3 +68,34 @@ def parse_allinfo(text):
     for m in re.finditer(r"^@@ allinfo (.*)\nattributes: .*\((\w+)\)$", text, re.M):
         found[m.group(1)] = int(m.group(2), 16)
     return found
+
+
+def boot_with_share(scratch, kernel, module_paths, disk, conf, script, init_script, extra=()):
+    """Boots `kernel` with the host's root as read-only 9p, `disk` as the
+    first disk and a results disk after it; the initramfs holds the modules,
+    morvex, `extra` (paths copied beside it), /smb.conf and /guest.sh.
+    `init_script(module_names)` is its init. Returns the results' text."""
+    results_img = os.path.join(scratch, "results.img")
+    with open(results_img, "wb") as f:
+        f.truncate(1 << 20)
+    root = os.path.join(scratch, "root")
+    guest.base_initramfs(root)
+    names = guest.copy_modules(module_paths, os.path.join(root, "modules"))
+    shutil.copy(guest.MORVEX, os.path.join(root, "morvex"))
+    for path, name in extra:
+        shutil.copy(path, os.path.join(root, name))
+    with open(os.path.join(root, "smb.conf"), "w") as f:
+        f.write(conf)
+    with open(os.path.join(root, "guest.sh"), "w") as f:
+        f.write(script)
+    initramfs = os.path.join(scratch, "initramfs.cpio")
+    guest.pack_initramfs(root, initramfs, init_script(names))
+    virtfs = ["-virtfs", "local,path=/,mount_tag=hostroot,security_model=passthrough,"
+              "readonly=on,multidevs=remap"]
+    console = guest.boot(kernel, initramfs, [disk, results_img], virtfs)
+    text = guest.read_results(results_img)
+    if "@@ end" not in text:
+        fail("the VM wrote no results; console:\n" + console)
+    if os.environ.get("MORVEX_VM_CONSOLE"):
+        print(console)
+    return text
