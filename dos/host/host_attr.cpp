@@ -216,9 +216,9 @@ static int16_t write_inode(int fd, bool opened, const held_entry *fresh, uint16_
     before->written = word;
     before->mode = st.st_mode;
     before->mode_after = st.st_mode;
+    before->word = fresh != nullptr ? fresh->word : word_now;
     if (store.write_word_noting != nullptr)
         return store.write_word_noting(inode, word, before);
-    before->word = fresh != nullptr ? fresh->word : word_now;
     before->recorded.store(before->word != -1);
     int16_t result = store.write_word(inode, word);
     if (result != 0)

@@ -11,6 +11,8 @@ static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 static pthread_mutex_t step = PTHREAD_MUTEX_INITIALIZER;
 static std::atomic<void (*)()> take_back_first{nullptr};
+// A stop waits for the step: no other step begins meanwhile.
+static std::atomic<bool> stop_waits{false};
 static sigset_t watched;
 
 const sigset_t *stop_signal_set()
@@ -37,6 +39,8 @@ void on_stop(void (*take_back)())
 
 void hold_step()
 {
+    while (stop_waits.load(std::memory_order_acquire))
+        pause();  // the process ends by the stop
     pthread_mutex_lock(&step);
 }
 
@@ -70,7 +74,8 @@ static void *watch(void *)
         int sig;
         if (sigwait(&watched, &sig) != 0)
             continue;
-        hold_step();
+        stop_waits.store(true, std::memory_order_release);
+        pthread_mutex_lock(&step);
         stop_in_step(sig);
     }
 }
