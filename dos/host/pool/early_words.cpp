@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "stop_watch.h"
 #include "work_pool.h"
 
 namespace {
@@ -56,7 +57,7 @@ bool start_early_words(unsigned threads, thread_start start, early_work work,
     early.listing = listing;
     early.blocks.reset(new std::unique_ptr<early_slot[]>[block_count]);
     early.added = 0;
-    pool_plan plan{threads, start, work_on, 0, nullptr, nullptr};
+    pool_plan plan{threads, start, work_on, 0, nullptr, stop_signal_set()};
     early.running = start_work_pool(plan);
     if (!early.running)
         early.blocks.reset();
