@@ -26,5 +26,5 @@ SECTIONS
 }
 
 ASSERT(SIZEOF(.init_array) == 0, "MORVEX.COM must have no static constructors")
-ASSERT(image_end - 0x100 <= 8192, "MORVEX.COM must stay within 8 KiB")
+ASSERT(image_end - 0x100 <= 4096, "MORVEX.COM must stay within 4 KiB")
 ASSERT(__bss_end <= 0xF000, "MORVEX.COM must leave 4 KiB of its segment for the stack")
