@@ -14,7 +14,9 @@ MORVEX.COM on it with the tail as typed, compares output and status, and
 then the image itself: `after` holds the new byte of every entry that the
 run must change; every other byte of the image must stay as it was.
 Each case runs at the root of an image of its own, which holds the volume
-label LABEL; read_only mounts it read-only.
+label LABEL unless the case names another; read_only mounts it read-only;
+renames gives entries stored names that mtools would not make (a blank
+inside), {path in tree: stored name}.
 """
 
 import os
@@ -49,7 +51,8 @@ def listed(name, attr):
 
 
 class Change:
-    def __init__(self, name, tree, tail, out, status, after, read_only=False):
+    def __init__(self, name, tree, tail, out, status, after, read_only=False, label=LABEL,
+                 renames=None):
         self.name = name
         self.tree = tree
         self.tail = tail
@@ -57,9 +60,19 @@ class Change:
         self.status = status
         self.after = after
         self.read_only = read_only
+        self.label = label
+        self.renames = renames or {}
 
 
 PLAIN, ALL = ("PLAIN.TXT", 0), ("ALL.TXT", R | H | S | A)
+
+# A name cut at its first blank is listed cut, and DOS would take the cut
+# name for AB's. Such an entry's line shows its own byte from the find-data
+# record, and it is never written: no write reaches AB through it.
+AB = ("AB", R | A)
+BLANK_LABEL = "AB CD"
+BLANK_FILE = ("ABXCD.TXT", H | A)
+BLANK_RENAMES = {"ABXCD.TXT": "AB CD.TXT"}
 
 
 def one_letter(sign, letter, bit):
@@ -95,6 +108,17 @@ CHANGES = [one_letter(sign, letter, bit) for letter, bit in LETTERS for sign in 
     Change("the volume label is never written", [PLAIN], " *.* +r",
            [SIGN_ON, line("", LABEL.lower(), "ASRHV", True), listed("PLAIN.TXT", R), "2 files."],
            0, {"PLAIN.TXT": R}),
+    Change("a label cut at its blank shows V beside a file of the cut name", [AB], " *.*",
+           [SIGN_ON, line("", "ab", "....V"), listed(*AB), "2 files."], 0, {},
+           label=BLANK_LABEL),
+    Change("a label cut at its blank is never written, nor is the file through it", [AB],
+           " *.* +s", [SIGN_ON, line("", "ab", "....V"), listed("AB", R | A | S), "2 files."],
+           0, {"AB": R | A | S}, label=BLANK_LABEL),
+    Change("a file cut at its blank shows its own byte", [AB, BLANK_FILE], " AB*.*",
+           [SIGN_ON, listed(*AB), line("", "ab", "A..H."), "2 files."], 0, {},
+           renames=BLANK_RENAMES),
+    Change("a file cut at its blank drops out of a change", [AB, BLANK_FILE], " AB*.* -r",
+           [SIGN_ON, listed("AB", A)], 0, {"AB": A}, renames=BLANK_RENAMES),
 ]
 
 

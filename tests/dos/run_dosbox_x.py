@@ -27,7 +27,7 @@ import dosbox_x_cases
 import fat_image
 from dosbox_cases import Case
 from dosbox_x_cases import cases
-from run_dosbox import SKIP, check, make_fat_image, mtools, write_batch
+from run_dosbox import SKIP, check, make_fat_image, mtools, rename_entries, write_batch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUNNER = os.path.join(HERE, "dosbox_x.js")
@@ -113,9 +113,16 @@ def run_shared(program, scratch):
     return check(runs, os.path.join(result, "c", "OUT")), len(runs)
 
 
-def make_change_image(image, label, tree):
-    """A floppy holding tree, a list of (path, attribute byte); checked
-    afterwards, so that a fixture that mtools made otherwise cannot pass."""
+def entry_name(path):
+    """The 11 bytes of a directory entry's name for a path's last part."""
+    base, _, ext = path.rpartition("/")[2].partition(".")
+    return ("%-8s%-3s" % (base, ext)).encode("latin-1")
+
+
+def make_change_image(image, label, tree, renames):
+    """A floppy holding tree, a list of (path, attribute byte), with the
+    entries of `renames` renamed; checked afterwards, so that a fixture that
+    mtools made otherwise cannot pass."""
     mtools("mformat", "-i", image, "-C", "-f", "1440", "-v", label, "::")
     for path, attr in tree:
         target = "::/" + path
@@ -129,6 +136,7 @@ def make_change_image(image, label, tree):
         flags = ["%s%s" % ("+" if attr & bit else "-", letter)
                  for letter, bit in dosbox_x_cases.LETTERS]
         mtools("mattrib", "-i", image, *flags, target)
+    rename_entries(image, {entry_name(old): entry_name(new) for old, new in renames.items()})
     return stored_attrs(image)
 
 
@@ -183,11 +191,11 @@ def run_changes(program, scratch):
     stage(work, program, runs)
     for case, (name, _) in zip(dosbox_x_cases.CHANGES, images.values()):
         image = os.path.join(work, name)
-        stored = make_change_image(image, dosbox_x_cases.LABEL, case.tree)
+        stored = make_change_image(image, case.label, case.tree, case.renames)
         for path, attr in case.tree:
-            if stored[path] != attr:
+            if stored[case.renames.get(path, path)] != attr:
                 sys.exit("fixture of %r: %s holds %02Xh, not %02Xh" % (
-                    case.name, path, stored[path], attr))
+                    case.name, path, stored[case.renames.get(path, path)], attr))
         shutil.copy(image, os.path.join(scratch, name + ".before"))
     result, error = run_dosbox_x(work, images)
     if error:
