@@ -35,6 +35,7 @@ set(MORVEX_DOS_CXX_FLAGS
 add_executable(morvex_com
   ${MORVEX_COMMAND_SOURCES}
   ${morvex_dos_dir}/start.S
+  ${morvex_dos_dir}/break_handlers.S
   ${morvex_dos_dir}/start_up.cpp
   ${morvex_dos_dir}/command_tail.cpp
   ${morvex_dos_dir}/format.cpp
