@@ -7,6 +7,9 @@ change can be checked on the FAT image afterwards.
   run_dosbox_x.py changes --program=MORVEX.COM
       the change table: output and status, then every attribute byte of the
       images read back, with mattrib and byte for byte
+  run_dosbox_x.py launched --program=MORVEX.COM --launcher=LAUNCH.COM
+      MORVEX.COM started by the test launcher: small memory blocks, Ctrl-C
+      and critical errors at one chosen call; checked as the change table
   run_dosbox_x.py repeat --program=MORVEX.COM
       many DOSBox-X runs side by side, each running MORVEX.COM many times:
       none may crash, hang or lose output
@@ -78,10 +81,12 @@ def run_dosbox_x(work, images):
     return result, None
 
 
-def stage(work, program, runs):
+def stage(work, program, runs, launcher=None):
     c = os.path.join(work, "c")
     os.makedirs(os.path.join(c, "OUT"))
     shutil.copy(program, os.path.join(c, "MORVEX.COM"))
+    if launcher:
+        shutil.copy(launcher, os.path.join(c, "LAUNCH.COM"))
     write_batch(os.path.join(c, "RUN.BAT"), runs, {drive: drive for drive in DRIVES})
 
 
@@ -181,15 +186,16 @@ def compare_image(before_file, after_file, expected):
     return problems[:20]
 
 
-def run_changes(program, scratch):
-    work = os.path.join(scratch, "changes")
+def run_changes(program, scratch, table=dosbox_x_cases.CHANGES, launcher=None, title="changes"):
+    work = os.path.join(scratch, title)
     runs, images = [], {}
-    for i, case in enumerate(dosbox_x_cases.CHANGES):
-        drive = drive_for(i, len(dosbox_x_cases.CHANGES))
-        runs.append(Case(case.name, drive, "\\", case.tail, case.out, case.status))
+    for i, case in enumerate(table):
+        drive = drive_for(i, len(table))
+        runs.append(Case(case.name, drive, "\\", case.tail, case.out, case.status,
+                         program=case.program))
         images[drive] = ("%s.img" % drive, case.read_only)
-    stage(work, program, runs)
-    for case, (name, _) in zip(dosbox_x_cases.CHANGES, images.values()):
+    stage(work, program, runs, launcher)
+    for case, (name, _) in zip(table, images.values()):
         image = os.path.join(work, name)
         stored = make_change_image(image, case.label, case.tree, case.renames)
         for path, attr in case.tree:
@@ -200,8 +206,10 @@ def run_changes(program, scratch):
     result, error = run_dosbox_x(work, images)
     if error:
         return [error], len(runs)
+    if not os.path.isdir(result):
+        return ["DOSBox-X ended without handing its files back (it stopped on a fault)"], len(runs)
     failures = check(runs, os.path.join(result, "c", "OUT"))
-    for case, (name, _) in zip(dosbox_x_cases.CHANGES, images.values()):
+    for case, (name, _) in zip(table, images.values()):
         before, after = os.path.join(scratch, name + ".before"), os.path.join(result, name)
         problems = compare_image(before, after, case.after)
         shown = mattrib_attrs(after, sorted(case.after))
@@ -233,7 +241,12 @@ def run_repeat(program, scratch):
     return failures, REPEAT_RUNS
 
 
-TABLES = {"shared": run_shared, "changes": run_changes, "repeat": run_repeat}
+def run_launched(program, scratch, launcher):
+    return run_changes(program, scratch, dosbox_x_cases.LAUNCHED, launcher, "launched")
+
+
+TABLES = {"shared": run_shared, "changes": run_changes, "repeat": run_repeat,
+          "launched": run_launched}
 
 
 def main():
@@ -250,8 +263,14 @@ def main():
     if shutil.which("node") is None or not os.path.isfile(PACKAGE):
         print("skipped: node or the emulators package is not installed (tests/install-deps.sh)")
         return SKIP
+    extra = ()
+    if table == "launched":
+        launcher = options.get("launcher", "")
+        if not os.path.isfile(launcher):
+            sys.exit("LAUNCH.COM is missing: %r" % launcher)
+        extra = (os.path.abspath(launcher),)
     with tempfile.TemporaryDirectory(prefix="morvex-dosbox-x-") as scratch:
-        failures, count = TABLES[table](os.path.abspath(program), scratch)
+        failures, count = TABLES[table](os.path.abspath(program), scratch, *extra)
     if failures:
         print("\n".join(failures))
         print("%d failed in %s" % (len(failures), table))
