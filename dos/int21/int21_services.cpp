@@ -11,7 +11,8 @@ static find_data_record find_data;
 // The entry found last, when its name held a blank: the name handed out stops
 // there, and DOS would take a path built from it for another entry's name or
 // for none. Such a path is answered from the record, which holds the entry's
-// own attribute byte, and never written.
+// own attribute byte, and never written. The pattern is the command's own,
+// which stays as it is for the whole run.
 static const char *search_pattern;
 static bool found_name_cut;
 static unsigned cut_name_length;
