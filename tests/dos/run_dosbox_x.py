@@ -10,6 +10,8 @@ change can be checked on the FAT image afterwards.
   run_dosbox_x.py launched --program=MORVEX.COM --launcher=LAUNCH.COM
       MORVEX.COM started by the test launcher: small memory blocks, Ctrl-C
       and critical errors at one chosen call; checked as the change table
+  run_dosbox_x.py 8086 --program=MORVEX.COM
+      on an emulated 8086: the start-up's message and status 1
   run_dosbox_x.py repeat --program=MORVEX.COM
       many DOSBox-X runs side by side, each running MORVEX.COM many times:
       none may crash, hang or lose output
@@ -51,6 +53,7 @@ DRIVES = "DEFGHIJKLMNOPQRSTUVWXY"
 CONFIG = """\
 [cpu]
 cycles=max
+{cpu}
 [autoexec]
 mount c c
 {mounts}
@@ -59,7 +62,7 @@ RUN.BAT
 """
 
 
-def run_dosbox_x(work, images):
+def run_dosbox_x(work, images, cpu=""):
     """Runs C:\\RUN.BAT of work/c with images mounted ({drive: (file name in
     work, read only)}); returns the folder that holds everything read back,
     or an error text."""
@@ -67,7 +70,7 @@ def run_dosbox_x(work, images):
                        for drive, (name, read_only) in sorted(images.items()))
     config = work + ".conf"
     with open(config, "w") as f:
-        f.write(CONFIG.format(mounts=mounts))
+        f.write(CONFIG.format(mounts=mounts, cpu=cpu))
     result = work + ".result"
     try:
         p = subprocess.run(["node", RUNNER, work, config, result], timeout=RUN_TIMEOUT,
@@ -241,12 +244,26 @@ def run_repeat(program, scratch):
     return failures, REPEAT_RUNS
 
 
+def run_8086(program, scratch):
+    """On an 8086 the start-up's first checks (memory, DOS version, CPU)
+    must run and end the program with its message."""
+    work = os.path.join(scratch, "8086")
+    runs = [Case("an 8086 gets a one-line reason", "D", "\\", " *.*",
+                 ["MORVEX needs an 80386 or later processor"], 1)]
+    stage(work, program, runs)
+    make_fat_image(os.path.join(work, "D.img"), ["ONE.TXT"], scratch, label=None)
+    result, error = run_dosbox_x(work, {"D": ("D.img", False)}, "cputype=8086\ncore=normal")
+    if error:
+        return [error], len(runs)
+    return check(runs, os.path.join(result, "c", "OUT")), len(runs)
+
+
 def run_launched(program, scratch, launcher):
     return run_changes(program, scratch, dosbox_x_cases.LAUNCHED, launcher, "launched")
 
 
 TABLES = {"shared": run_shared, "changes": run_changes, "repeat": run_repeat,
-          "launched": run_launched}
+          "launched": run_launched, "8086": run_8086}
 
 
 def main():
