@@ -199,7 +199,7 @@ static bool filter_admits_word(int16_t word)
 static bool command_will_write(const pooled_entry &e, const char *short_name, uint16_t *word)
 {
     if (!search.changes || e.word == -1 || !change_applies(static_cast<uint16_t>(e.word)) ||
-        !filter_admits_word(e.word))
+        !filter_admits_word(e.word) || found_name_is_cut(short_name))
         return false;
     char found[found_name_size];
     copy_found_name(short_name, found);
@@ -477,6 +477,10 @@ int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
         return -1;
     step_held step;
     size_t dir_length = dos_dir_length(path);
+    // A name cut at its blank is the current entry's: its own word, never a write.
+    if (search.have_current &&
+        names_cut_entry(path, dir_length, search.dos_dir, search.current_name))
+        return op == 0 ? read_current_attr() : -1;
     if (!search.have_current ||
         !names_found_entry(path, dir_length, search.dos_dir, search.current_name))
         return other_entry_attr(path, dir_length, attr_word, op == 1);
