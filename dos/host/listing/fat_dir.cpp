@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <linux/msdos_fs.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +14,10 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "ascii_case.h"
 #include "short_names.h"
@@ -132,6 +137,61 @@ static bool take_short_name(const char *name, bool utf8, char (&short_out)[short
     return base >= 1 && base <= 8 && ext <= 3 && !(dot && ext == 0);
 }
 
+// A name as the driver's look-up compares it, or more loosely: ASCII letters
+// in one case, and every byte beyond ASCII alike, as each character set's
+// own fold may make two of them equal. A leading dot is dropped, as msdos
+// drops the one it shows on hidden entries.
+static std::string lookup_key(const char *name)
+{
+    if (name[0] == '.' && !is_dot_name(name))
+        name++;
+    std::string key(name);
+    for (char &c : key)
+        c = static_cast<unsigned char>(c) >= 0x80 ? '\x80' : ascii_lower(c);
+    return key;
+}
+
+// An entry as the driver hands it out: its short name as shown (a hidden
+// entry's with msdos's leading dot under `dots`), and its long name where it
+// has one whole.
+struct handed_entry {
+    std::string short_shown;
+    std::string long_name;
+};
+
+// The name that reaches each entry: the driver looks a name up among the
+// short and the long names of the directory alike and takes the first entry
+// that holds it, so a long name equal to another entry's short name reaches
+// that other entry. Each entry is reached by its long name, else by its short
+// name, where no other entry holds that name; where both are held by others,
+// by none (an empty name, which no look-up finds).
+static void choose_host_names(const std::vector<handed_entry> &handed,
+                              std::vector<const char *> *chosen)
+{
+    // For each key, the one entry that holds it, or `shared`.
+    const size_t shared = SIZE_MAX;
+    std::unordered_map<std::string, size_t> holder;
+    holder.reserve(handed.size() * 2);
+    for (size_t i = 0; i < handed.size(); i++) {
+        for (const std::string *name : {&handed[i].short_shown, &handed[i].long_name}) {
+            if (name->empty())
+                continue;
+            auto placed = holder.emplace(lookup_key(name->c_str()), i);
+            if (!placed.second && placed.first->second != i)
+                placed.first->second = shared;
+        }
+    }
+    chosen->assign(handed.size(), "");
+    for (size_t i = 0; i < handed.size(); i++) {
+        for (const std::string *name : {&handed[i].long_name, &handed[i].short_shown}) {
+            if (!name->empty() && holder[lookup_key(name->c_str())] == i) {
+                (*chosen)[i] = name->c_str();
+                break;
+            }
+        }
+    }
+}
+
 int read_fat_dir_at(int dir_fd, dir_listing *out)
 {
     struct statfs fs;
@@ -149,34 +209,43 @@ int read_fat_dir_at(int dir_fd, dir_listing *out)
     if (lseek(dir_fd, 0, SEEK_SET) != 0)
         return -1;
     struct __fat_dirent both[2];
-    char short_name[short_name_size];
+    std::vector<handed_entry> handed;
     for (;;) {
         int found = ioctl(dir_fd, VFAT_IOCTL_READDIR_BOTH, both);
         if (found < 0)
             return -1;
         if (found == 0)
             break;
-        const char *stored_name = both[0].d_name;
-        if (volume_root && is_dot_name(stored_name))
+        if (volume_root && is_dot_name(both[0].d_name))
             continue;
+        handed.push_back({both[0].d_name, ""});
+        // A long name cut at the ioctl's 255 bytes is not taken: the entry
+        // is reached by its short name.
+        if (both[1].d_reclen > 0 && both[1].d_reclen < sizeof both[1].d_name - 1)
+            handed.back().long_name = both[1].d_name;
+    }
+
+    std::vector<const char *> host_names;
+    choose_host_names(handed, &host_names);
+    char short_name[short_name_size];
+    for (size_t i = 0; i < handed.size(); i++) {
+        // msdos mounted with `dots` shows a hidden entry's short name with a
+        // dot before it, and finds the entry only by that name; the name on
+        // the volume has none.
+        const char *shown = handed[i].short_shown.c_str();
+        const char *stored_name = shown[0] == '.' && !is_dot_name(shown) ? shown + 1 : shown;
         if (!take_short_name(stored_name, utf8, short_name))
             return 0;
-        // The host name is the long name, or the short name where there is
-        // none; a long name cut at the ioctl's 255 bytes is reached by the
-        // short name, which the driver looks up as well.
-        const char *host_name = stored_name;
-        if (both[1].d_reclen > 0 && both[1].d_reclen < sizeof both[1].d_name - 1)
-            host_name = both[1].d_name;
         dir_entry entry{};
         entry.read_index = static_cast<uint32_t>(out->entries.size());
         entry.type = DT_UNKNOWN;
         size_t short_length = strlen(short_name);
         if (short_length < sizeof entry.short_name) {
             memcpy(entry.short_name, short_name, short_length + 1);
-            entry.name_offset = out->names.add(host_name);
+            entry.name_offset = out->names.add(host_names[i]);
         } else {
             entry.short_name[0] = long_short_name;
-            entry.name_offset = out->names.add(host_name, short_name);
+            entry.name_offset = out->names.add(host_names[i], short_name);
         }
         if (entry.name_offset == name_blocks::no_room)
             return -1;
