@@ -41,6 +41,8 @@ GUEST_RACE_SHIM = "/tmp/morvex_race_shim.so"
 SERVER_DIR = "/tmp/share"  # the share's own folder, as the server sees it
 PLAIN_MOUNT = "../plain"   # a share with `store dos attributes = no`
 NOINO_MOUNT = "../noino"   # the share again, with noserverino
+SMB1_MOUNT = "../smb1"     # the share again over SMB1, with unix extensions
+NOUNIX_MOUNT = "../nounix"  # and over SMB1 without them
 
 # The newcomers that take a listed name are made on the server when the
 # guest starts, so that each is born later than the file it replaces.
@@ -55,6 +57,8 @@ TREE = [
     ("CHECK/KILL.TXT", "+ra"),
     ("CHECK/NEW", "+sa"),
     ("CHECK/NEW2", "+sa"),
+    ("CHECK/NOUNIX.TXT", "+a"),
+    ("CHECK/SMB1.TXT", "+a"),
     ("CHECK/SWAP.TXT", "+a"),
     ("CHECK/SWAP2.TXT", "+a"),
     ("CONFIG.SYS", "+rhsa"),
@@ -77,6 +81,8 @@ AFTER = {
     "CHECK/KILL.TXT": (0x21, 0x23),  # stopped by SIGTERM: read-only kept
     "CHECK/NEW": None,      # moved onto SWAP.TXT on the server
     "CHECK/NEW2": None,
+    "CHECK/NOUNIX.TXT": 0x22,  # +h over SMB1 without unix extensions
+    "CHECK/SMB1.TXT": 0x20,    # SMB1 with unix extensions: no bits, nothing written
     "CHECK/SWAP.TXT": 0x24,  # the newcomer, left as it was
     "CHECK/SWAP2.TXT": 0x24,
     "CONFIG.SYS": 0x27,
@@ -170,13 +176,23 @@ CASES = [
          ILLEGAL, 1),
     Case("store dos attributes = no: what the server keeps", PLAIN_MOUNT, ["plain.txt"],
          [SIGN_ON, line("", "plain.txt", ".....")], 0),
+    # Over SMB1 with unix extensions the client is told a unix mode and no
+    # attributes: nothing can be listed, so nothing is changed.
+    Case("SMB1 with unix extensions: a failed read", SMB1_MOUNT + "/CHECK", ["smb1.txt"],
+         [SIGN_ON, line("", "smb1.txt", "ASRHV", True)], 0),
+    Case("SMB1 with unix extensions: no change made", SMB1_MOUNT + "/CHECK", ["smb1.txt", "+h"],
+         [SIGN_ON, line("", "smb1.txt", "ASRHV", True)], 0),
+    Case("SMB1 without unix extensions: +h", NOUNIX_MOUNT + "/CHECK", ["nounix.txt", "+h"],
+         [SIGN_ON, line("", "nounix.txt", "A..H.")], 0),
     Case("read-only: listed", ".", ["locked.txt"], [SIGN_ON, line("", "locked.txt", "A....")], 0,
          read_only=True),
     Case("read-only: refused", ".", ["locked.txt", "+h"], ILLEGAL, 1, read_only=True),
 ]
 
+# SMB1 offered too, with Samba's own default of unix extensions for it.
 SMB_CONF = samba_guest.smb_conf([("share", "/tmp/share", True),
-                                  ("plain", "/tmp/plainshare", False)])
+                                  ("plain", "/tmp/plainshare", False)],
+                                 ["server min protocol = NT1"])
 
 
 def guest_script():
@@ -198,7 +214,13 @@ def guest_script():
                "ip=127.0.0.1,username=root,password=%s,vers=3.1.1 2>> $R" % password,
                "mkdir -p /tmp/noino; mount -t cifs //127.0.0.1/share /tmp/noino -o "
                "ip=127.0.0.1,username=root,password=%s,vers=3.1.1,noserverino 2>> $R"
-               % password])
+               % password,
+               "mkdir -p /tmp/smb1; mount -t cifs //127.0.0.1/share /tmp/smb1 -o "
+               "ip=127.0.0.1,username=root,password=%s,vers=1.0 2>> $R" % password,
+               "grep -q ' /tmp/smb1 .*,unix' /proc/mounts || "
+               "echo 'the SMB1 mount has no unix extensions' >> $R",
+               "mkdir -p /tmp/nounix; mount -t cifs //127.0.0.1/share /tmp/nounix -o "
+               "ip=127.0.0.1,username=root,password=%s,vers=1.0,nounix 2>> $R" % password])
     read_only = False
     for number, case in enumerate(CASES):
         if case.read_only and not read_only:
@@ -207,7 +229,7 @@ def guest_script():
         prefix = getattr(case, "wrap", []) + user_command(case.user)
         out.append(guest.case_line(number, os.path.join("/tmp/cifs", case.folder), case.words,
                                    prefix).replace("/bin/morvex", GUEST_MORVEX))
-    out += ["umount /tmp/cifs /tmp/owner /tmp/plain /tmp/noino 2>> $R || "
+    out += ["umount /tmp/cifs /tmp/owner /tmp/plain /tmp/noino /tmp/smb1 /tmp/nounix 2>> $R || "
             "echo 'umount failed' >> $R",
             "else echo 'mount -t cifs failed' >> $R; fi"]
     out += [samba_guest.allinfo_line(name.rstrip("/")) for name, _ in TREE]
