@@ -123,6 +123,20 @@ def swap_case(name, mount, listed, newcomer):
                             "MORVEX_RACE_TO=%s/CHECK/%s" % (SERVER_DIR, listed)])
 
 
+def smb1_mount(mount, options):
+    """The shell line that mounts the share over SMB1 at `mount` (relative
+    to the first mount) with `options`."""
+    point = os.path.normpath(os.path.join("/tmp/cifs", mount))
+    return ("mkdir -p %s; mount -t cifs //127.0.0.1/share %s -o ip=127.0.0.1,username=root,"
+            "password=%s,%s 2>> $R" % (point, point, samba_guest.PASSWORD, options))
+
+
+def after_mount(case, before):
+    """`case`, run after the shell line `before`."""
+    case.before = before
+    return case
+
+
 def strace(*injects):
     words = ["/usr/bin/strace", "-f", "-o", "/dev/null"]
     for inject in injects:
@@ -177,13 +191,17 @@ CASES = [
     Case("store dos attributes = no: what the server keeps", PLAIN_MOUNT, ["plain.txt"],
          [SIGN_ON, line("", "plain.txt", ".....")], 0),
     # Over SMB1 with unix extensions the client is told a unix mode and no
-    # attributes: nothing can be listed, so nothing is changed.
-    Case("SMB1 with unix extensions: a failed read", SMB1_MOUNT + "/CHECK", ["smb1.txt"],
-         [SIGN_ON, line("", "smb1.txt", "ASRHV", True)], 0),
+    # attributes: nothing can be listed, so nothing is changed. (This
+    # kernel lists nothing on a second SMB1 mount of the share beside a
+    # first: one at a time.)
+    after_mount(Case("SMB1 with unix extensions: a failed read", SMB1_MOUNT + "/CHECK",
+                     ["smb1.txt"], [SIGN_ON, line("", "smb1.txt", "ASRHV", True)], 0),
+                smb1_mount(SMB1_MOUNT, "vers=1.0")),
     Case("SMB1 with unix extensions: no change made", SMB1_MOUNT + "/CHECK", ["smb1.txt", "+h"],
          [SIGN_ON, line("", "smb1.txt", "ASRHV", True)], 0),
-    Case("SMB1 without unix extensions: +h", NOUNIX_MOUNT + "/CHECK", ["nounix.txt", "+h"],
-         [SIGN_ON, line("", "nounix.txt", "A..H.")], 0),
+    after_mount(Case("SMB1 without unix extensions: +h", NOUNIX_MOUNT + "/CHECK",
+                     ["nounix.txt", "+h"], [SIGN_ON, line("", "nounix.txt", "A..H.")], 0),
+                "umount /tmp/smb1 2>> $R; " + smb1_mount(NOUNIX_MOUNT, "vers=1.0,nounix")),
     Case("read-only: listed", ".", ["locked.txt"], [SIGN_ON, line("", "locked.txt", "A....")], 0,
          read_only=True),
     Case("read-only: refused", ".", ["locked.txt", "+h"], ILLEGAL, 1, read_only=True),
@@ -214,22 +232,18 @@ def guest_script():
                "ip=127.0.0.1,username=root,password=%s,vers=3.1.1 2>> $R" % password,
                "mkdir -p /tmp/noino; mount -t cifs //127.0.0.1/share /tmp/noino -o "
                "ip=127.0.0.1,username=root,password=%s,vers=3.1.1,noserverino 2>> $R"
-               % password,
-               "mkdir -p /tmp/smb1; mount -t cifs //127.0.0.1/share /tmp/smb1 -o "
-               "ip=127.0.0.1,username=root,password=%s,vers=1.0 2>> $R" % password,
-               "grep -q ' /tmp/smb1 .*,unix' /proc/mounts || "
-               "echo 'the SMB1 mount has no unix extensions' >> $R",
-               "mkdir -p /tmp/nounix; mount -t cifs //127.0.0.1/share /tmp/nounix -o "
-               "ip=127.0.0.1,username=root,password=%s,vers=1.0,nounix 2>> $R" % password])
+               % password])
     read_only = False
     for number, case in enumerate(CASES):
         if case.read_only and not read_only:
             out.append("mount -o remount,ro /tmp/cifs 2>> $R || echo 'remount failed' >> $R")
             read_only = True
+        if getattr(case, "before", None):
+            out.append(case.before)
         prefix = getattr(case, "wrap", []) + user_command(case.user)
         out.append(guest.case_line(number, os.path.join("/tmp/cifs", case.folder), case.words,
                                    prefix).replace("/bin/morvex", GUEST_MORVEX))
-    out += ["umount /tmp/cifs /tmp/owner /tmp/plain /tmp/noino /tmp/smb1 /tmp/nounix 2>> $R || "
+    out += ["umount /tmp/cifs /tmp/owner /tmp/plain /tmp/noino /tmp/nounix 2>> $R || "
             "echo 'umount failed' >> $R",
             "else echo 'mount -t cifs failed' >> $R; fi"]
     out += [samba_guest.allinfo_line(name.rstrip("/")) for name, _ in TREE]

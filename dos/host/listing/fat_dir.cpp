@@ -50,7 +50,8 @@ static void take_mount_options(const char *type, const char *super_options,
                                fat_mount_names *out)
 {
     bool vfat = strcmp(type, "vfat") == 0;
-    out->folds_beyond_ascii = vfat;  // until its iocharset, always shown, says
+    // vfat always shows its iocharset; msdos has none and folds ASCII alone.
+    out->folds_beyond_ascii = vfat;
     const char *p = super_options;
     while (*p != '\0') {
         size_t length = strcspn(p, ",");
