@@ -83,7 +83,7 @@ EXPECTED_ATTRIBUTES = {
     "OWNED.TXT": "A",        # refused: not the owner
     "ODD.TXT": "AH",         # +h
     "CLASH/lONGON~1.TXT": "AS",  # +s through its short name, LONGTW~1.TXT
-    "README": "ASH",         # then +a on the msdos `dots` mount
+    "README": "AS",          # then +a and -h on the msdos `dots` mount
 }
 ODD_BYTE_AFTER = 0x22  # SET keeps neither 0x40 nor 0x80
 
@@ -203,6 +203,10 @@ DOTS_CASES = [
           line("", "rows", ".....", True), "11 files."], 0, before=DOTS_MOUNT),
     Case("msdos with dots: a hidden entry changed", "/fat", ["readme", "+a"],
          [SIGN_ON, line("", "readme", "AS.H.")], 0),
+    Case("msdos with dots: hidden cleared, which renames it there", "/fat", ["readme", "-h"],
+         [SIGN_ON, line("", "readme", "AS...")], 0),
+    Case("msdos with dots: found by its new name", "/fat", ["readme"],
+         [SIGN_ON, line("", "readme", "AS...")], 0),
     Case("msdos with dots: inside a hidden directory", "/fat", ["games\\*.*"],
          [SIGN_ON, line("games\\", ".", "...H.", True), line("games\\", "..", ".....", True),
           line("games\\", "doom.exe", "A...."), "3 files."], 0),
