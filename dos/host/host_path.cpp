@@ -65,6 +65,8 @@ static bool resolve_component(const std::string &host_dir, const char *name, boo
     enum { exact, by_fold, by_short_name };
     for (int pass = listed_only ? exact : by_fold; pass <= by_short_name; pass++) {
         for (const dir_entry &entry : listing.entries) {
+            if (listing.host_name(entry)[0] == '\0')
+                continue;  // no name reaches it
             const char *candidate =
                 pass == by_short_name ? listing.short_name(entry) : listing.host_name(entry);
             if (strlen(candidate) != length ||

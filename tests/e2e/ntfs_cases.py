@@ -182,6 +182,19 @@ def words_through_ntfsinfo(image):
     return found
 
 
+def extended_attribute_failures(what, image):
+    """The entries that hold NTFS extended attributes ($EA, where ntfs3
+    keeps WSL owner and mode data), read offline: none of TREE may."""
+    failures = []
+    for name, _ in TREE:
+        p = subprocess.run(["ntfsinfo", "-F", "/" + name.rstrip("/"), image],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if p.returncode != 0 or "$EA" in p.stdout:
+            failures.append("%s: %s holds extended attributes:\n%s" % (
+                what, name, "\n".join(l for l in p.stdout.splitlines() if "EA" in l)[:600]))
+    return failures
+
+
 def compare_words(what, found):
     """The failures of `found` against WORDS_AFTER."""
     return ["%s: %s holds %s, expected 0x%x" % (what, name, "none" if found.get(name) is None

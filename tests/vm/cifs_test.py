@@ -41,6 +41,8 @@ GUEST_RACE_SHIM = "/tmp/morvex_race_shim.so"
 SERVER_DIR = "/tmp/share"  # the share's own folder, as the server sees it
 PLAIN_MOUNT = "../plain"   # a share with `store dos attributes = no`
 NOINO_MOUNT = "../noino"   # the share again, with noserverino
+SMB1_MOUNT = "../smb1"     # the share again over SMB1, with unix extensions
+NOUNIX_MOUNT = "../nounix"  # and over SMB1 without them
 
 # The newcomers that take a listed name are made on the server when the
 # guest starts, so that each is born later than the file it replaces.
@@ -55,6 +57,8 @@ TREE = [
     ("CHECK/KILL.TXT", "+ra"),
     ("CHECK/NEW", "+sa"),
     ("CHECK/NEW2", "+sa"),
+    ("CHECK/NOUNIX.TXT", "+a"),
+    ("CHECK/SMB1.TXT", "+a"),
     ("CHECK/SWAP.TXT", "+a"),
     ("CHECK/SWAP2.TXT", "+a"),
     ("CONFIG.SYS", "+rhsa"),
@@ -77,6 +81,8 @@ AFTER = {
     "CHECK/KILL.TXT": (0x21, 0x23),  # stopped by SIGTERM: read-only kept
     "CHECK/NEW": None,      # moved onto SWAP.TXT on the server
     "CHECK/NEW2": None,
+    "CHECK/NOUNIX.TXT": 0x22,  # +h over SMB1 without unix extensions
+    "CHECK/SMB1.TXT": 0x20,    # SMB1 with unix extensions: no bits, nothing written
     "CHECK/SWAP.TXT": 0x24,  # the newcomer, left as it was
     "CHECK/SWAP2.TXT": 0x24,
     "CONFIG.SYS": 0x27,
@@ -115,6 +121,20 @@ def swap_case(name, mount, listed, newcomer):
                       wrap=["env", "LD_PRELOAD=" + GUEST_RACE_SHIM,
                             "MORVEX_RACE_FROM=%s/CHECK/%s" % (SERVER_DIR, newcomer),
                             "MORVEX_RACE_TO=%s/CHECK/%s" % (SERVER_DIR, listed)])
+
+
+def smb1_mount(mount, options):
+    """The shell line that mounts the share over SMB1 at `mount` (relative
+    to the first mount) with `options`."""
+    point = os.path.normpath(os.path.join("/tmp/cifs", mount))
+    return ("mkdir -p %s; mount -t cifs //127.0.0.1/share %s -o ip=127.0.0.1,username=root,"
+            "password=%s,%s 2>> $R" % (point, point, samba_guest.PASSWORD, options))
+
+
+def after_mount(case, before):
+    """`case`, run after the shell line `before`."""
+    case.before = before
+    return case
 
 
 def strace(*injects):
@@ -170,13 +190,27 @@ CASES = [
          ILLEGAL, 1),
     Case("store dos attributes = no: what the server keeps", PLAIN_MOUNT, ["plain.txt"],
          [SIGN_ON, line("", "plain.txt", ".....")], 0),
+    # Over SMB1 with unix extensions the client is told a unix mode and no
+    # attributes: nothing can be listed, so nothing is changed. (This
+    # kernel lists nothing on a second SMB1 mount of the share beside a
+    # first: one at a time.)
+    after_mount(Case("SMB1 with unix extensions: a failed read", SMB1_MOUNT + "/CHECK",
+                     ["smb1.txt"], [SIGN_ON, line("", "smb1.txt", "ASRHV", True)], 0),
+                smb1_mount(SMB1_MOUNT, "vers=1.0")),
+    Case("SMB1 with unix extensions: no change made", SMB1_MOUNT + "/CHECK", ["smb1.txt", "+h"],
+         [SIGN_ON, line("", "smb1.txt", "ASRHV", True)], 0),
+    after_mount(Case("SMB1 without unix extensions: +h", NOUNIX_MOUNT + "/CHECK",
+                     ["nounix.txt", "+h"], [SIGN_ON, line("", "nounix.txt", "A..H.")], 0),
+                "umount /tmp/smb1 2>> $R; " + smb1_mount(NOUNIX_MOUNT, "vers=1.0,nounix")),
     Case("read-only: listed", ".", ["locked.txt"], [SIGN_ON, line("", "locked.txt", "A....")], 0,
          read_only=True),
     Case("read-only: refused", ".", ["locked.txt", "+h"], ILLEGAL, 1, read_only=True),
 ]
 
+# SMB1 offered too, with Samba's own default of unix extensions for it.
 SMB_CONF = samba_guest.smb_conf([("share", "/tmp/share", True),
-                                  ("plain", "/tmp/plainshare", False)])
+                                  ("plain", "/tmp/plainshare", False)],
+                                 ["server min protocol = NT1"])
 
 
 def guest_script():
@@ -204,10 +238,12 @@ def guest_script():
         if case.read_only and not read_only:
             out.append("mount -o remount,ro /tmp/cifs 2>> $R || echo 'remount failed' >> $R")
             read_only = True
+        if getattr(case, "before", None):
+            out.append(case.before)
         prefix = getattr(case, "wrap", []) + user_command(case.user)
         out.append(guest.case_line(number, os.path.join("/tmp/cifs", case.folder), case.words,
                                    prefix).replace("/bin/morvex", GUEST_MORVEX))
-    out += ["umount /tmp/cifs /tmp/owner /tmp/plain /tmp/noino 2>> $R || "
+    out += ["umount /tmp/cifs /tmp/owner /tmp/plain /tmp/noino /tmp/nounix 2>> $R || "
             "echo 'umount failed' >> $R",
             "else echo 'mount -t cifs failed' >> $R; fi"]
     out += [samba_guest.allinfo_line(name.rstrip("/")) for name, _ in TREE]

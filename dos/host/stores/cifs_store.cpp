@@ -28,10 +28,25 @@
 static const char cifs_attrib_name[] = "user.cifs.dosattrib";
 static constexpr uint32_t dos_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
 
+// A server always has a word for an entry: normal where no bit is set. The
+// client hands over 0 where it was never given one, as on an SMB1 mount
+// with unix extensions, whose answers carry a unix mode and no attributes.
+// There the bits cannot be read, and a change written could not be read
+// back: nothing is written.
+static bool get_server_word(const store_entry &entry, uint32_t *word)
+{
+    return get_word_xattr(entry, cifs_attrib_name, word) && *word != 0;
+}
+
+static bool get_server_word(const store_inode &inode, uint32_t *word)
+{
+    return get_word_xattr(inode, cifs_attrib_name, word) && *word != 0;
+}
+
 static int16_t read_cifs(const store_entry &entry)
 {
     uint32_t word;
-    if (!get_word_xattr(entry, cifs_attrib_name, &word))
+    if (!get_server_word(entry, &word))
         return -1;
     return dos_word_of(word, *entry.st);
 }
@@ -70,8 +85,7 @@ static server_answer ask_server(const store_inode &inode, bool unchanged_since_h
         (unchanged_since_held && !same_time(now.stx_ctime, held.stx_ctime)))
         return server_answer::other_file;
     *mode = now.stx_mode;
-    return get_word_xattr(inode, cifs_attrib_name, word) ? server_answer::word
-                                                                 : server_answer::unreadable;
+    return get_server_word(inode, word) ? server_answer::word : server_answer::unreadable;
 }
 
 // The catchable stop signals are held back in this thread while a
