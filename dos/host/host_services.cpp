@@ -22,6 +22,8 @@
 #include "services.h"
 #include "short_names.h"
 #include "stop_signals.h"
+#include "typed_entry.h"
+#include "typed_name.h"
 
 // The one search in progress. It opens and reads its directory once when it
 // starts; each entry is reached from that descriptor, so a directory renamed
@@ -37,6 +39,8 @@ static struct {
     size_t dot_entries;      // 2 ("." and "..") except at the root, or where the listing has them
     size_t next;             // place in the dot entries, then the listing
     name_template pattern;
+    bool typed_long;         // the name is a long one, which reaches the entry of that host name
+    size_t typed_index;      // ...this one, or none where it is the listing's size
     uint16_t filter;
     bool pooled;             // the entries' words are read (and written) ahead
     bool early;              // a listing's words, read while its directory was read
@@ -158,6 +162,9 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     search.early = early_words_running();
     search.dot_entries = search.listing.dots_listed || is_host_root(host_dir) ? 0 : 2;
     search.dos_dir.assign(pattern, dir_length);
+    search.typed_long = is_typed_long_name(pattern + dir_length);
+    if (search.typed_long)
+        search.typed_index = typed_entry_index(search.listing, pattern + dir_length);
     search.next = 0;
     search.filter = attr_filter;
     size_t count = search.listing.entries.size();
@@ -229,9 +236,12 @@ static const char *path_from_here(const char *host_name)
     return path.c_str();
 }
 
-// Whether an entry of that 8.3 name (none where it could have none) matches.
-static bool short_name_matches(const char *short_name)
+// Whether entry `index` of the listing (a dot entry: past its end), of that
+// 8.3 name (none where it could have none), matches.
+static bool short_name_matches(size_t index, const char *short_name)
 {
+    if (search.typed_long)
+        return index == search.typed_index && index < search.listing.entries.size();
     name_template name;
     short_name_form(short_name, &name);
     return short_name[0] != '\0' && template_matches(search.pattern, name);
@@ -242,7 +252,7 @@ static void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
     const dir_entry &listed = search.listing.entries[index];
     search.naming.wait_for(index);
     const char *short_name = search.listing.short_name(listed);
-    out->matches = short_name_matches(short_name);
+    out->matches = short_name_matches(index, short_name);
     out->word_read = false;
     out->written = false;
     if (!out->matches)
@@ -342,7 +352,7 @@ static bool next_match()
         const char *short_name, *host_name;
         if (at < search.dot_entries) {
             short_name = host_name = dot_names[at];
-            if (!short_name_matches(short_name))
+            if (!short_name_matches(SIZE_MAX, short_name))
                 continue;
             search.current.word_read = false;
             search.current.written = false;
@@ -357,7 +367,7 @@ static bool next_match()
             search.naming.wait_for(index);
             short_name = search.listing.short_name(entry);
             host_name = search.listing.host_name(entry);
-            if (!short_name_matches(short_name))
+            if (!short_name_matches(index, short_name))
                 continue;
             early_word read;
             take_early_word(entry, &read);

@@ -1,4 +1,6 @@
 // find_entry and file_attr on a Windows machine, its drives seen as DOS drives.
+#include <windows.h>
+
 #include <string.h>
 
 #include <string>
@@ -6,6 +8,7 @@
 #include "dos_match.h"
 #include "dos_path.h"
 #include "found_entry.h"
+#include "typed_name.h"
 #include "services.h"
 #include "short_names.h"
 #include "win32_attr.h"
@@ -23,6 +26,8 @@ static struct {
     win32_listing listing;
     size_t next;
     name_template pattern;
+    bool typed_long;     // the name is a long one, which reaches the entry of that name
+    size_t typed_index;  // ...this one, or none where it is the listing's size
     uint16_t filter;
     bool have_current = false;
     size_t current;  // the entry returned last, which file_attr reaches directly
@@ -45,6 +50,25 @@ static void leave_current()
     search.have_current = false;
 }
 
+// The entry that a typed long name reaches: the one of exactly that name,
+// else the first equal as Windows compares file names (case-blind).
+static size_t typed_entry_index(const char *name)
+{
+    std::wstring wide;
+    size_t count = search.listing.entries.size(), by_case = count;
+    if (!utf8_to_wide(name, strlen(name), &wide))
+        return count;
+    for (size_t i = 0; i < count; i++) {
+        const wchar_t *long_name = search.listing.long_name(search.listing.entries[i]);
+        if (wide == long_name)
+            return i;
+        if (by_case == count &&
+            CompareStringOrdinal(long_name, -1, wide.c_str(), -1, TRUE) == CSTR_EQUAL)
+            by_case = i;
+    }
+    return by_case;
+}
+
 static bool start_search(const char *pattern, uint16_t attr_filter)
 {
     search.active = false;
@@ -63,6 +87,9 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     if (!read_win32_dir(search.dir, &search.listing))
         return false;
     search.dos_dir.assign(pattern, dir_length);
+    search.typed_long = is_typed_long_name(pattern + dir_length);
+    if (search.typed_long)
+        search.typed_index = typed_entry_index(pattern + dir_length);
     search.next = 0;
     search.filter = attr_filter;
     search.active = true;
@@ -76,16 +103,23 @@ static bool passes_filter(const win32_entry &entry)
     return (dos_attr_word(entry.attributes) & filtered & ~search.filter) == 0;
 }
 
+// Whether the entry `at` of the listing matches the pattern.
+static bool entry_matches(size_t at, const win32_entry &entry)
+{
+    if (search.typed_long)
+        return at == search.typed_index;
+    name_template name;
+    short_name_form(entry.short_name, &name);
+    return entry.short_name[0] != '\0' && template_matches(search.pattern, name);
+}
+
 static bool next_match()
 {
     leave_current();
     while (search.next < search.listing.entries.size()) {
         size_t at = search.next++;
         const win32_entry &entry = search.listing.entries[at];
-        name_template name;
-        short_name_form(entry.short_name, &name);
-        if (entry.short_name[0] == '\0' || !template_matches(search.pattern, name) ||
-            !passes_filter(entry))
+        if (!entry_matches(at, entry) || !passes_filter(entry))
             continue;
         search.current = at;
         search.have_current = true;
