@@ -19,6 +19,7 @@
 #include "host_dir.h"
 #include "host_path.h"
 #include "platform_limits.h"
+#include "refusal_report.h"
 #include "services.h"
 #include "short_names.h"
 #include "stop_signals.h"
@@ -137,14 +138,26 @@ static void entries_read_so_far(void *, const dir_listing &listing)
     add_early_entries(listing);
 }
 
+// A pattern's directory that is there but cannot be searched says why; one
+// that is not there is "File not found" alone.
+static void report_unsearchable(const char *pattern, size_t dir_length, int error)
+{
+    if (error != ENOENT && error != ENOTDIR)
+        report_failure(dir_length > 0 ? std::string(pattern, dir_length).c_str() : ".", nullptr,
+                       error);
+}
+
 static bool start_search(const char *pattern, uint16_t attr_filter)
 {
     end_search();
     size_t dir_length = dos_dir_length(pattern);
     std::string host_dir;
-    if (!make_name_template(pattern + dir_length, &search.pattern) ||
-        !resolve_dos_dir(pattern, dir_length, &host_dir))
+    if (!make_name_template(pattern + dir_length, &search.pattern))
         return false;
+    if (!resolve_dos_dir(pattern, dir_length, &host_dir)) {
+        report_unsearchable(pattern, dir_length, errno);
+        return false;
+    }
     search.dir_fd = open(host_dir.empty() ? "." : host_dir.c_str(),
                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A listing of every entry reads their words while the directory is
@@ -155,7 +168,9 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     if (search.dir_fd < 0 ||
         !read_host_dir_at(search.dir_fd, &search.listing, reads_early ? &watcher : nullptr,
                           &search.naming)) {
+        int error = errno;
         end_search();
+        report_unsearchable(pattern, dir_length, error);
         return false;
     }
     end_early_entries();
@@ -267,12 +282,14 @@ static void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
     int at_dir = in_search_dir ? AT_FDCWD : search.dir_fd;
     if (!change_ahead.planned) {
         out->word = read_entry_attr(path, out->entry);
+        out->failure = errno;
         out->word_read = true;
         return;
     }
     held_entry held;
     out->word = read_held_attr(at_dir, host_name, path, out->entry, &held,
                                held_for::write_now);
+    out->failure = errno;
     out->word_read = true;
     uint16_t word;
     if (!room_ran_out.load(std::memory_order_relaxed) &&
@@ -281,6 +298,7 @@ static void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
         out->written_word = word;
         errno = 0;
         out->write_result = write_held_attr(held, word, before);
+        out->failure = errno;
         if (out->write_result != 0 && (errno == ENOSPC || errno == EDQUOT)) {
             // Not written: the command writes it when it gets there.
             out->written = false;
@@ -305,6 +323,7 @@ static void read_early(const char *host_name, early_word *out)
     stat_entry_at(search.dir_fd, host_name, &entry);
     out->dos_size = dos_size_of(entry);
     out->word = read_entry_attr(path_from_here(host_name), entry);
+    out->read_error = errno;
 }
 
 // A write made ahead for an entry the command never reached, taken back.
@@ -319,10 +338,14 @@ static int16_t read_current_attr()
     if (search.current.word_read)
         return search.current.word;
     std::string path = search.entry_dir + search.current_host_name;
-    if (!change_ahead.planned)
-        return read_entry_attr(path.c_str(), search.current.entry);
+    if (!change_ahead.planned) {
+        int16_t word = read_entry_attr(path.c_str(), search.current.entry);
+        search.current.failure = errno;
+        return word;
+    }
     search.current.word = read_held_attr(search.dir_fd, search.current_host_name, path.c_str(),
                                          search.current.entry, &search.held);
+    search.current.failure = errno;
     search.current.word_read = true;
     return search.current.word;
 }
@@ -374,6 +397,7 @@ static bool next_match()
             search.current.matches = true;
             search.current.word_read = true;
             search.current.word = read.word;
+            search.current.failure = read.read_error;
             search.current.written = false;
             // Nothing a write would check against: a listing writes nothing.
             search.current.entry.stat_ok = false;
@@ -455,15 +479,21 @@ int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
     if (!search.have_current ||
         !names_found_entry(path, dir_length, search.dos_dir, search.current_name))
         return other_entry_attr(path, dir_length, attr_word, op == 1);
-    if (op == 0)
-        return read_current_attr();
-    // The write made ahead counts once, and only for the word it wrote.
-    if (search.current.written && search.current.written_word == attr_word) {
+    int16_t result;
+    if (op == 0) {
+        result = read_current_attr();
+    } else if (search.current.written && search.current.written_word == attr_word) {
+        // The write made ahead counts once, and only for the word it wrote.
         search.current.written = false;
-        return search.current.write_result;
+        result = search.current.write_result;
+    } else {
+        errno = 0;
+        result = search.held.fd >= 0 ? write_held_attr(search.held, attr_word)
+                                     : write_entry_attr(search.dir_fd, search.current_host_name,
+                                                        search.current.entry, attr_word);
+        search.current.failure = errno;
     }
-    if (search.held.fd >= 0)
-        return write_held_attr(search.held, attr_word);
-    return write_entry_attr(search.dir_fd, search.current_host_name, search.current.entry,
-                            attr_word);
+    if (result == -1)
+        report_failure(path, search.current_host_name, search.current.failure);
+    return result;
 }

@@ -28,6 +28,7 @@ struct pooled_entry {
     bool written;           // `written_word` was written ahead, with `write_result`
     uint16_t written_word;
     int16_t write_result;
+    int failure;            // the errno of a failed read (`word` -1) or write ahead
 };
 
 // Fills `out` for entry `index`; called on any thread, for each index once.
