@@ -440,6 +440,10 @@ int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2], ui
     size_out[0] = static_cast<uint16_t>(size);
     size_out[1] = static_cast<uint16_t>(size >> 16);
 
+    // A path the command cannot build is an entry it lists unread.
+    if (search.dos_dir.size() + strlen(search.current_name) >= path_buffer_size)
+        report_failure((search.dos_dir + search.current_name).c_str(), search.current_host_name,
+                       ENAMETOOLONG);
     copy_found_name(search.current_name, name_out);
     return 1;
 }

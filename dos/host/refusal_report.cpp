@@ -15,9 +15,9 @@ static const char *reason_text(int error)
 {
     switch (error) {
     case refused_link:
-        return "Is a symbolic link, which is never written through";
+        return "Symbolic link, never written through";
     case refused_unreadable_value:
-        return "Holds a user.DOSATTRIB value that is no attribute record, which is kept as it is";
+        return "Unreadable user.DOSATTRIB value, kept as it is";
     case refused_umask:
         return "The umask leaves no write bit to give";
     case 0:

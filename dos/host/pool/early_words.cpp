@@ -19,6 +19,7 @@ struct early_slot {
     uint32_t name_offset;
     uint32_t dos_size;
     int16_t word;
+    uint8_t read_error;  // errno of a failed read: the system's, all below 256
     std::atomic<uint8_t> state{untouched};
 };
 
@@ -102,6 +103,7 @@ static void worker()
             early.work(early.listing->names.at(slot.name_offset), &result);
             slot.word = result.word;
             slot.dos_size = result.dos_size;
+            slot.read_error = static_cast<uint8_t>(result.read_error);
             slot.state.store(filled, std::memory_order_release);
             slot.state.notify_all();
         }
@@ -192,6 +194,7 @@ void take_early_word(const dir_entry &entry, early_word *out)
     }
     out->word = slot.word;
     out->dos_size = slot.dos_size;
+    out->read_error = slot.read_error;
 }
 
 void stop_early_words()
