@@ -20,6 +20,8 @@ static const char *reason_text(int error)
         return "Unreadable user.DOSATTRIB value, kept as it is";
     case refused_umask:
         return "The umask leaves no write bit to give";
+    case refused_not_kept:
+        return "The volume did not keep the change, which was put back";
     case 0:
         return "Refused";
     default:

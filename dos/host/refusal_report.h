@@ -13,6 +13,7 @@ enum : int {
     refused_link = 0x10000,    // the entry is a symbolic link, never written through
     refused_unreadable_value,  // a value that is no attribute record, which is never overwritten
     refused_umask,             // clearing read-only would leave no write bit under the umask
+    refused_not_kept,          // the volume did not keep the change, which was put back
 };
 
 // "morvex: PATH (HOST NAME): REASON": `dos_path` is the path the command
