@@ -9,6 +9,7 @@
 #include "change.h"
 #include "change_ahead.h"
 #include "command.h"
+#include "runtime.h"
 
 static const char usage_text[] =
     "Usage: morvex [pattern [change-word ...]]\n"
@@ -52,11 +53,11 @@ int main(int argc, char **argv)
 {
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
         fputs(usage_text, stdout);
-        return 0;
+        end_process(0);
     }
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {
         fputs(version_text, stdout);
-        return 0;
+        end_process(0);
     }
     // The DOS start-up hands over at most 32 words; the host keeps them all,
     // but the word count is a 16-bit number.

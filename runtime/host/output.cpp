@@ -2,13 +2,19 @@
 // mode on Windows ends each line with CR LF, as DOS does) and exit. The text
 // is UTF-8, so a field's width counts characters, not bytes: the columns of a
 // listing line stay aligned whatever characters its names hold.
+#include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include "runtime.h"
 #include "utf8_chars.h"
+
+// The errno of the first write to standard output that failed, 0 while
+// none has: output lost to a full device is said at the end, once.
+static int output_error = 0;
 
 // One call's text, handed to stdio in pieces as large as it can take.
 struct out_text {
@@ -36,7 +42,8 @@ struct out_text {
     // lock would be taken for nothing, twice a line.
     void flush()
     {
-        fwrite_unlocked(bytes, 1, used, stdout);
+        if (fwrite_unlocked(bytes, 1, used, stdout) < used && output_error == 0)
+            output_error = errno != 0 ? errno : EIO;
         used = 0;
     }
 };
@@ -98,7 +105,20 @@ void out_format(const char *format, ...)
     out.flush();
 }
 
+// The exit status stays the command's: a lost line is said on standard
+// error, as the system's reason.
 void end_process(int16_t status)
 {
+    if (fflush(stdout) != 0 && output_error == 0)
+        output_error = errno != 0 ? errno : EIO;
+    if (output_error != 0) {
+        char line[160];
+        int length = snprintf(line, sizeof line, "morvex: standard output: %s\n",
+                              strerror(output_error));
+        if (length > 0)
+            (void)!write(STDERR_FILENO, line, static_cast<size_t>(length) < sizeof line
+                                                   ? static_cast<size_t>(length)
+                                                   : sizeof line - 1);
+    }
     exit(status & 0xFF);
 }

@@ -190,6 +190,37 @@ class Refusals(unittest.TestCase):
                     self.assertEqual(run([pattern], root, user=user, errors=errors), not_found)
 
 
+class LostOutput(unittest.TestCase):
+    def test_output_to_a_full_device_is_said_and_the_status_stays(self):
+        # A listing longer than stdio's buffer loses lines in the middle of
+        # the run, a short one at its end; either way the status is the
+        # command's, and standard error says why once.
+        with TempTree() as root:
+            for i in range(300):
+                touch(os.path.join(root, "F%03d.TXT" % i))
+            said = b"morvex: standard output: No space left on device\n"
+            for words, status in ((["*.txt"], 0), (["f000.txt", "+h"], 0), (["*.zzz"], 1),
+                                  (["--version"], 0)):
+                with self.subTest(words), open("/dev/full", "wb") as full:
+                    p = subprocess.run([os.path.abspath(MORVEX)] + words, cwd=root, stdout=full,
+                                       stderr=subprocess.PIPE)
+                    self.assertEqual((p.stderr, p.returncode), (said, status))
+            self.assertEqual(get_dosattrib(os.path.join(root, "F000.TXT")), b"0x22")
+
+    def test_a_reader_that_goes_away(self):
+        # The shell's 141: the listing ends by SIGPIPE, and says nothing.
+        with TempTree() as root:
+            for i in range(3000):
+                touch(os.path.join(root, "F%04d.TXT" % i))
+            p = subprocess.Popen([os.path.abspath(MORVEX), "*.txt"], cwd=root,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            p.stdout.readline()
+            p.stdout.close()
+            said = p.stderr.read()
+            p.stderr.close()
+            self.assertEqual((p.wait(), said), (-13, b""))
+
+
 if __name__ == "__main__":
     sys.argv[1:1] = ["-v"]
     unittest.main()
