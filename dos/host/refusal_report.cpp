@@ -22,6 +22,8 @@ static const char *reason_text(int error)
         return "The umask leaves no write bit to give";
     case refused_not_kept:
         return "The volume did not keep the change, which was put back";
+    case refused_changed_since:
+        return "Changed by another program since it was read; its change stands";
     case 0:
         return "Refused";
     default:

@@ -14,6 +14,7 @@ enum : int {
     refused_unreadable_value,  // a value that is no attribute record, which is never overwritten
     refused_umask,             // clearing read-only would leave no write bit under the umask
     refused_not_kept,          // the volume did not keep the change, which was put back
+    refused_changed_since,     // another program changed the entry since the word was read
 };
 
 // "morvex: PATH (HOST NAME): REASON": `dos_path` is the path the command
