@@ -225,10 +225,12 @@ def data_mtimes(deb):
 
 
 def check_lintian(deb):
-    """lintian reports no error and no warning."""
-    p = subprocess.run(["lintian", "--fail-on", "error,warning", deb],
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    tags = [l for l in p.stdout.decode(errors="replace").splitlines() if l[:2] in ("E:", "W:")]
+    """lintian reports nothing, not even its informational and pedantic tags
+    (a hardening flag missing, a section a stripped program need not keep)."""
+    p = subprocess.run(["lintian", "-I", "--pedantic", "--fail-on", "error,warning,info,pedantic",
+                        deb], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    tags = [l for l in p.stdout.decode(errors="replace").splitlines()
+            if l[:2] in ("E:", "W:", "I:", "P:")]
     if p.returncode != 0 or tags:
         raise Failure("lintian: status %d\n%s%s" % (p.returncode, p.stdout.decode(errors="replace"),
                                                      p.stderr.decode(errors="replace")))
