@@ -32,6 +32,12 @@ MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "cmac", "cc
            "ecb", "crc32c_generic",
            "cifs"]
 ILLEGAL = [SIGN_ON, "Illegal attribute change"]
+
+
+def refused(path, reason):
+    """The output of a change refused for `reason`: its line on standard
+    error, which comes first, then the listing's."""
+    return ["morvex: %s: %s" % (path, reason)] + ILLEGAL
 OWNER_MOUNT = "../owner"  # the share again, mounted for nobody (uid=65534)
 # The program travels in the initramfs: the guest hides this machine's /tmp,
 # where a build may well be, under a tmpfs of its own. Its libraries come
@@ -117,7 +123,8 @@ def check_case(name, folder, words, out, status, user="root", wrap=()):
 def swap_case(name, mount, listed, newcomer):
     """`newcomer` moved onto `listed` on the server, in the share's own
     folder, at the program's first O_PATH open, as root."""
-    return check_case(name, mount + "/CHECK", [listed.lower(), "+h"], ILLEGAL, 1,
+    return check_case(name, mount + "/CHECK", [listed.lower(), "+h"],
+                      refused(listed.lower(), "Stale file handle"), 1,
                       wrap=["env", "LD_PRELOAD=" + GUEST_RACE_SHIM,
                             "MORVEX_RACE_FROM=%s/CHECK/%s" % (SERVER_DIR, newcomer),
                             "MORVEX_RACE_TO=%s/CHECK/%s" % (SERVER_DIR, listed)])
@@ -155,13 +162,15 @@ CASES = [
     Case("-r on a read-only file", ".", ["ronly.txt", "-r"],
          [SIGN_ON, line("", "ronly.txt", "A....")], 0),
     Case("a directory is listed", ".", ["games"], [SIGN_ON, line("", "games", "...H.", True)], 0),
-    Case("a directory's change is refused", ".", ["games", "-h"], ILLEGAL, 1),
+    Case("a directory's change is refused", ".", ["games", "-h"],
+         refused("games", "Is a directory"), 1),
     Case("inside a directory", ".", ["games\\*.*"],
          [SIGN_ON, line("games\\", ".", "...H.", True), line("games\\", "..", ".....", True),
           line("games\\", "doom.exe", "A...."), "3 files."], 0),
     Case("no write permission: listed", ".", ["owned.txt"],
          [SIGN_ON, line("", "owned.txt", "A....")], 0, user=NOBODY),
-    Case("no write permission: refused", ".", ["owned.txt", "+h"], ILLEGAL, 1, user=NOBODY),
+    Case("no write permission: refused", ".", ["owned.txt", "+h"],
+         refused("owned.txt", "Operation not permitted"), 1, user=NOBODY),
     Case("the owner changes a read-only file", OWNER_MOUNT, ["keys.txt", "+h"],
          [SIGN_ON, line("", "keys.txt", "A.RH.")], 0, user=NOBODY),
     Case("the owner clears read-only", OWNER_MOUNT, ["keys.txt", "-r"],
@@ -169,12 +178,13 @@ CASES = [
     Case("the changes read back", ".", ["*.*"],
          root_listing(".....", "A..H.", "A.R..", ".S.H.", "A...."), 0),
     check_case("a write that fails after owner write was given", OWNER_MOUNT + "/CHECK",
-               ["failw.txt", "+h"], ILLEGAL, 1, user=NOBODY,
+               ["failw.txt", "+h"], refused("failw.txt", "Input/output error"), 1, user=NOBODY,
                wrap=strace("setxattr:error=EIO:when=2")),
     check_case("a failed write that cannot be undone is said", OWNER_MOUNT + "/CHECK",
                ["failu.txt", "+h"],
                ["morvex: /tmp/owner/CHECK/FAILU.TXT: could not undo a failed change; "
-                "its attributes may have changed"] + ILLEGAL, 1, user=NOBODY,
+                "its attributes may have changed"] + refused("failu.txt", "Input/output error"),
+               1, user=NOBODY,
                wrap=strace("setxattr:error=EIO:when=2+", "chmod:error=EIO:when=2")),
     check_case("SIGTERM when owner write is given", OWNER_MOUNT + "/CHECK", ["kill.txt", "+h"],
                None, None, user=NOBODY, wrap=strace("chmod,fchmodat:signal=SIGTERM")),
@@ -187,7 +197,7 @@ CASES = [
     Case("store dos attributes = no: listed", PLAIN_MOUNT, ["plain.txt"],
          [SIGN_ON, line("", "plain.txt", ".....")], 0),
     Case("store dos attributes = no: a change the server drops", PLAIN_MOUNT, ["plain.txt", "+h"],
-         ILLEGAL, 1),
+         refused("plain.txt", "The volume did not keep the change, which was put back"), 1),
     Case("store dos attributes = no: what the server keeps", PLAIN_MOUNT, ["plain.txt"],
          [SIGN_ON, line("", "plain.txt", ".....")], 0),
     # Over SMB1 with unix extensions the client is told a unix mode and no
@@ -204,7 +214,8 @@ CASES = [
                 "umount /tmp/smb1 2>> $R; " + smb1_mount(NOUNIX_MOUNT, "vers=1.0,nounix")),
     Case("read-only: listed", ".", ["locked.txt"], [SIGN_ON, line("", "locked.txt", "A....")], 0,
          read_only=True),
-    Case("read-only: refused", ".", ["locked.txt", "+h"], ILLEGAL, 1, read_only=True),
+    Case("read-only: refused", ".", ["locked.txt", "+h"],
+         refused("locked.txt", "Read-only file system"), 1, read_only=True),
 ]
 
 # SMB1 offered too, with Samba's own default of unix extensions for it.

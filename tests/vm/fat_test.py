@@ -37,6 +37,12 @@ MODULES = ["virtio_pci", "virtio_blk", "fat", "vfat", "msdos", "nls_cp437", "nls
            "nls_ascii"]
 ILLEGAL = [SIGN_ON, "Illegal attribute change"]
 
+
+def refused(path, reason):
+    """The output of a change refused for `reason`: its line on standard
+    error, which comes first, then the listing's."""
+    return ["morvex: %s: %s" % (path, reason)] + ILLEGAL
+
 # The image: each entry with the mattrib words that give its attribute byte
 # (mcopy and mmd give A to files, nothing to directories).
 TREE = [
@@ -140,20 +146,25 @@ CASES = [
           line("", "odd.txt", "A..H."), line("", "clash", ".....", True),
           line("", "rows", ".....", True), "11 files."], 0),
     Case("a directory is listed", "/fat", ["games"], [SIGN_ON, line("", "games", "...H.", True)], 0),
-    Case("a directory's change is refused", "/fat", ["games", "-h"], ILLEGAL, 1),
+    Case("a directory's change is refused", "/fat", ["games", "-h"],
+         refused("games", "Is a directory"), 1),
     Case("inside a directory", "/fat", ["games\\*.*"],
          [SIGN_ON, line("games\\", ".", "...H.", True), line("games\\", "..", ".....", True),
           line("games\\", "doom.exe", "A...."), "3 files."], 0),
     Case("the mount point: the volume's root directory", "/", ["fat"],
          [SIGN_ON, line("", "fat", ".....", True)], 0),
-    Case("the volume's root directory cannot change", "/", ["fat", "+h"], ILLEGAL, 1),
+    Case("the volume's root directory cannot change", "/", ["fat", "+h"],
+         refused("fat", "Is a directory"), 1),
     Case("not the owner: listed", "/fat", ["owned.txt"], [SIGN_ON, line("", "owned.txt", "A....")],
          0, user="nobody"),
-    Case("not the owner: refused", "/fat", ["owned.txt", "+h"], ILLEGAL, 1, user="nobody"),
+    Case("not the owner: refused", "/fat", ["owned.txt", "+h"],
+         refused("owned.txt", "Operation not permitted"), 1, user="nobody"),
     # `quiet` lets the driver's own check pass whoever asks.
-    Case("quiet: not the owner, +h refused", "/fat", ["owned.txt", "+h"], ILLEGAL, 1,
+    Case("quiet: not the owner, +h refused", "/fat", ["owned.txt", "+h"],
+         refused("owned.txt", "Operation not permitted"), 1,
          user="nobody", before="umount /fat && mount -t vfat -o quiet /dev/vda /fat"),
-    Case("quiet: not the owner, +r refused", "/fat", ["games\\doom.exe", "+r"], ILLEGAL, 1,
+    Case("quiet: not the owner, +r refused", "/fat", ["games\\doom.exe", "+r"],
+         refused("games\\doom.exe", "Operation not permitted"), 1,
          user="nobody"),
     Case("quiet: the owner's +r is stored", "/fat", ["autoexec.bat", "+r"],
          [SIGN_ON, line("", "autoexec.bat", "..R..")], 0),
@@ -168,7 +179,8 @@ CASES = [
          [SIGN_ON, line("", "bothtw~1.txt", "ASRHV", True)], 0),
     Case("read-only remount: listed", "/fat", ["locked.txt"],
          [SIGN_ON, line("", "locked.txt", "A....")], 0, remount_ro=True),
-    Case("read-only remount: refused", "/fat", ["locked.txt", "+h"], ILLEGAL, 1),
+    Case("read-only remount: refused", "/fat", ["locked.txt", "+h"],
+         refused("locked.txt", "Read-only file system"), 1),
 ]
 
 
@@ -178,11 +190,12 @@ CASES = [
 RACE_SHIM = "/lib/morvex_race_shim.so"
 
 
-def race_case(name, make_newcomer, newcomer_after):
+def race_case(name, make_newcomer, newcomer_after, reason):
     folder = "/race/" + name.split()[-1]
     return Case(
         "race: %s moved onto the name at the first write" % name, folder, ["*.txt", "+r"],
-        [SIGN_ON, line("", "b.txt", "A.R.."), newcomer_after, "444 regular empty file"], 0,
+        ["morvex: a.txt: " + reason, SIGN_ON, line("", "b.txt", "A.R.."), newcomer_after,
+         "444 regular empty file"], 0,
         before="mkdir -p %s && cd %s && touch A.TXT B.TXT && %s" % (folder, folder, make_newcomer),
         # A sanitized build must let the shim load before its runtime.
         env={"LD_PRELOAD": RACE_SHIM, "MORVEX_RACE_FROM": folder + "/NEW",
@@ -214,8 +227,9 @@ DOTS_CASES = [
 
 
 RACE_CASES = [
-    race_case("a 0600 file", "touch NEW && chmod 600 NEW", "600 regular empty file"),
-    race_case("a directory", "mkdir NEW && chmod 755 NEW", "755 directory"),
+    race_case("a 0600 file", "touch NEW && chmod 600 NEW", "600 regular empty file",
+              "No such file or directory"),
+    race_case("a directory", "mkdir NEW && chmod 755 NEW", "755 directory", "Is a directory"),
     Case("read-only cleared through the descriptor", "/race/file", ["b.txt", "-r"],
          [SIGN_ON, line("", "b.txt", "A...."), "644 regular empty file"], 0,
          check="stat -c '%a %F' B.TXT"),

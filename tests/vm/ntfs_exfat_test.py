@@ -28,6 +28,12 @@ from scratch import remove_tree  # noqa: E402
 
 MODULES = ["virtio_pci", "virtio_blk", "nls_utf8", "ntfs3", "exfat"]
 ILLEGAL = [SIGN_ON, "Illegal attribute change"]
+
+
+def refused(path, reason):
+    """The output of a change refused for `reason`: its line on standard
+    error, which comes first, then the listing's."""
+    return ["morvex: %s: %s" % (path, reason)] + ILLEGAL
 NOBODY, FOWNER = ntfs_cases.NOBODY, ntfs_cases.FOWNER
 
 # exFAT: each entry with the attribute field it is made with.
@@ -76,23 +82,29 @@ EXFAT_CASES = [
     Case("+h +s", ".", ["readme", "+h", "+s"], [SIGN_ON, line("", "readme", ".S.H.")], 0),
     Case("-a", ".", ["autoexec.bat", "-a"], [SIGN_ON, line("", "autoexec.bat", ".....")], 0),
     Case("+r", ".", ["plain.txt", "+r"], [SIGN_ON, line("", "plain.txt", "A.R..")], 0),
-    Case("a directory's change is refused", ".", ["games", "-h"], ILLEGAL, 1),
+    Case("a directory's change is refused", ".", ["games", "-h"],
+         refused("games", "Is a directory"), 1),
     Case("inside a directory", ".", ["games\\*.*"],
          [SIGN_ON, line("games\\", ".", "...H.", True), line("games\\", "..", ".....", True),
           line("games\\", "doom.exe", "A...."), "3 files."], 0),
     Case("the volume's root directory", "..", ["exfat"],
          [SIGN_ON, line("", "exfat", ".....", True)], 0),
-    Case("the volume's root directory cannot change", "..", ["exfat", "+h"], ILLEGAL, 1),
-    Case("not the owner: refused", ".", ["owned.txt", "+h"], ILLEGAL, 1, user=NOBODY),
+    Case("the volume's root directory cannot change", "..", ["exfat", "+h"],
+         refused("exfat", "Is a directory"), 1),
+    Case("not the owner: refused", ".", ["owned.txt", "+h"],
+         refused("owned.txt", "Operation not permitted"), 1, user=NOBODY),
     Case("not the owner, with CAP_FOWNER: +h", ".", ["fowner.txt", "+h"],
          [SIGN_ON, line("", "fowner.txt", "A..H.")], 0, user=FOWNER),
-    Case("system needs CAP_LINUX_IMMUTABLE", ".", ["system.txt", "+s"], ILLEGAL, 1, user=FOWNER),
-    Case("so does any change of a system file", ".", ["s1.txt", "+h"], ILLEGAL, 1, user=FOWNER),
+    Case("system needs CAP_LINUX_IMMUTABLE", ".", ["system.txt", "+s"],
+         refused("system.txt", "Operation not permitted"), 1, user=FOWNER),
+    Case("so does any change of a system file", ".", ["s1.txt", "+h"],
+         refused("s1.txt", "Operation not permitted"), 1, user=FOWNER),
     Case("the changes read back", ".", ["*.*"],
          exfat_root(".....", "A..H.", "A.R..", ".S.H."), 0),
     Case("read-only: listed", ".", ["locked.txt"], [SIGN_ON, line("", "locked.txt", "A....")], 0,
          read_only=True),
-    Case("read-only: refused", ".", ["locked.txt", "+h"], ILLEGAL, 1, read_only=True),
+    Case("read-only: refused", ".", ["locked.txt", "+h"],
+         refused("locked.txt", "Read-only file system"), 1, read_only=True),
 ]
 
 

@@ -8,17 +8,18 @@
 namespace {
 
 // One entry, at its place in the order read: its slot never moves, so that
-// a thread fills it while more entries are added. Ten bytes: a million
-// entries take 10 MiB, beside the pool's byte of state.
+// a thread fills it while more entries are added. Eleven bytes: a million
+// entries take 11 MiB, beside the pool's byte of state.
 struct early_slot {
     uint32_t name_offset;
     uint32_t dos_size;
     int16_t word;
+    uint8_t read_error;  // errno of a failed read: the system's, all below 256
 } __attribute__((packed));
 
 }  // namespace
 
-static_assert(sizeof(early_slot) == 10, "ten bytes an entry");
+static_assert(sizeof(early_slot) == 11, "eleven bytes an entry");
 
 // Slots come in blocks; beyond the last one the search reads its entries
 // itself, as it reaches them.
@@ -47,6 +48,7 @@ static void work_on(uint32_t index)
     early.work(early.listing->names.at(slot.name_offset), &result);
     slot.word = result.word;
     slot.dos_size = result.dos_size;
+    slot.read_error = static_cast<uint8_t>(result.read_error);
 }
 
 bool start_early_words(unsigned threads, thread_start start, early_work work,
@@ -110,6 +112,7 @@ void take_early_word(const dir_entry &entry, early_word *out)
     const early_slot &slot = slot_of(index);
     out->word = slot.word;
     out->dos_size = slot.dos_size;
+    out->read_error = slot.read_error;
 }
 
 void stop_early_words()

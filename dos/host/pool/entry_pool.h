@@ -31,6 +31,7 @@ struct pooled_entry {
     uint16_t written_word;
     int16_t write_result;
     held_entry held;        // an entry written ahead stays held until its line is out
+    int failure;            // the errno of a failed read (`word` -1) or write ahead
 };
 
 // Fills `out` for entry `index`; called on any thread, for each index once.

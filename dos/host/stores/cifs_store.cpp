@@ -22,6 +22,7 @@
 #include "attr_store.h"
 #include "caller_rights.h"
 #include "inode_write.h"
+#include "refusal_report.h"
 #include "services.h"
 #include "word_xattr.h"
 
@@ -192,8 +193,12 @@ static int16_t write_cifs(const store_inode &inode, uint16_t dos_word)
         return -1;
     uint32_t word;
     mode_t mode;
-    if (ask_server(inode, true, &word, &mode) != server_answer::word)
+    server_answer before = ask_server(inode, true, &word, &mode);
+    if (before != server_answer::word) {
+        if (before == server_answer::other_file)
+            errno = ESTALE;
         return -1;
+    }
     uint32_t new_word = windows_word_with(word, dos_word);
     bool read_only = (word & attr_read_only) && !(mode & S_IWUSR);
     if (!set_word_xattr(inode, cifs_attrib_name, new_word)) {
@@ -212,10 +217,12 @@ static int16_t write_cifs(const store_inode &inode, uint16_t dos_word)
     server_answer answer = ask_server(inode, false, &kept, &mode_now);
     if (answer == server_answer::word && (kept & dos_bits) == (dos_word & dos_bits))
         return 0;
-    if (answer == server_answer::word)
+    if (answer == server_answer::word) {
         put_back(inode, word, kept, mode_now);
-    else
+        errno = refused_not_kept;
+    } else {
         report_not_put_back(inode);  // the server cannot say what it holds
+    }
     return -1;
 }
 
