@@ -175,7 +175,7 @@ def tiny_system_files(scratch):
                   [SIGN_ON, line("", "one.txt", "A...."), line("", "two.txt", "A...."),
                    line("", "zero.txt", "A...."), "3 files."], 0),
              {name: (0x20, stat.S_IFREG) for name in sizes}),
-            (Case("many one-byte files", "MANY", ["*.*", "+s"],
+            (Case("many one-byte files", "MANY", ["*.txt", "+s"],
                   [SIGN_ON] + [line("", n.lower(), "AS...") for n in many] + ["2200 files."],
                   0), None),
             (Case("many: listed right after", "MANY", ["f*.txt"],
