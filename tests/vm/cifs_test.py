@@ -24,11 +24,11 @@ import guest  # noqa: E402
 import samba_guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
 from fat_test import RACE_SHIM_BUILT, fail, parse_results  # noqa: E402
+from ntfs_cases import NOBODY, Case, user_command  # noqa: E402
+from scratch import remove_tree  # noqa: E402
 
 # Standard error comes first: the listing waits in the program's buffer.
 NOT_HANDED_OVER = "morvex: smb1.txt: The mount does not hand over the server's attributes"
-from ntfs_cases import NOBODY, Case, user_command  # noqa: E402
-from scratch import remove_tree  # noqa: E402
 
 MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "cmac", "ccm", "gcm",
            "aes_generic", "ctr", "ghash_generic", "seqiv", "sha256_generic", "sha512_generic", "hmac", "md5",
