@@ -1,0 +1,137 @@
+// The per-entry calls of a search, on the pool's threads or the command's:
+// each entry's look-up and word, and in a run that changes, the write made
+// ahead of the command reaching it.
+#include <errno.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "change.h"
+#include "command.h"
+#include "found_entry.h"
+#include "host_path.h"
+#include "platform_limits.h"
+#include "search_state.h"
+
+// Whether the command will ask to write this entry, and with which word:
+// what its own change rule makes of a word read, found by a path that fits
+// its buffer.
+static bool command_will_write(const pooled_entry &e, const char *short_name, uint16_t *word)
+{
+    if (!search.changes || e.word == -1 || !change_applies(static_cast<uint16_t>(e.word)) ||
+        !filter_admits_word(e.word) || found_name_is_cut(short_name))
+        return false;
+    char found[found_name_size];
+    copy_found_name(short_name, found);
+    if (!full_path_fits(static_cast<unsigned>(search.dos_dir.size()),
+                        static_cast<unsigned>(strlen(found))))
+        return false;
+    *word = changed_word(static_cast<uint16_t>(e.word));
+    return true;
+}
+
+// A thread of the pool that stands in the search's directory reaches its
+// entries by their bare names, the shortest look-up there is. The working
+// directory it takes is its own: the process's stays where it was. So is its
+// table of descriptors, where each thread reaches its own through /proc:
+// every open and close takes the table's lock, which threads sharing one
+// table all wait on. In a listing, the descriptors a thread opens stay its
+// own; it holds each only while it works on that entry.
+static thread_local bool in_search_dir = false;
+
+void enter_search_dir()
+{
+    // An entry written ahead stays held after the thread is done with it,
+    // for the command and a put-back to reach: a run that changes shares
+    // the process's table.
+    int own_table =
+        !search.changes && strcmp(proc_fd_dir(), "/proc/thread-self/fd/") == 0 ? CLONE_FILES : 0;
+    in_search_dir = unshare(CLONE_FS | own_table) == 0 && fchdir(search.dir_fd) == 0;
+}
+
+// The path by which this thread reaches the entry `host_name`.
+static const char *path_from_here(const char *host_name)
+{
+    thread_local std::string path;
+    if (in_search_dir)
+        path.assign(host_name);
+    else
+        path.assign(search.entry_dir).append(host_name);
+    return path.c_str();
+}
+
+// The calls for entry `index` of the listing, on any thread. A listing
+// reads each entry's stat and word through one look-up. On a pool that
+// changes, the word is read and the planned write made ahead, except on a
+// file with more than one name: its names are handled one after another, as
+// the listing reaches them, so that each sees the write made through the
+// name before. The word a write is made from is read through the
+// descriptor the write goes through; what the write replaced is kept in
+// `before`, and the entry held, until the command reaches the entry and its
+// line is out.
+void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
+{
+    const dir_entry &listed = search.listing.entries[index];
+    search.naming.wait_for(index);
+    const char *short_name = search.listing.short_name(listed);
+    out->matches = short_name_matches(index, short_name);
+    out->word_read = false;
+    out->written = false;
+    if (!out->matches)
+        return;
+    const char *host_name = search.listing.host_name(listed);
+    if (!search.changes) {
+        out->word = read_listed_attr(search.dir_fd, host_name, &out->entry);
+        out->failure = errno;
+        out->word_read = true;
+        return;
+    }
+    stat_entry_at(search.dir_fd, host_name, &out->entry);
+    if (!search.pooled || before == nullptr ||
+        (out->entry.stat_ok && out->entry.st.st_nlink > 1 && !S_ISDIR(out->entry.st.st_mode)))
+        return;
+    const char *path = path_from_here(host_name);
+    int at_dir = in_search_dir ? AT_FDCWD : search.dir_fd;
+    held_entry &held = out->held;
+    out->word = read_held_attr(at_dir, host_name, path, out->entry, &held, held_for::write_now);
+    out->failure = errno;
+    out->word_read = true;
+    uint16_t word;
+    if (!room_ran_out.load(std::memory_order_relaxed) &&
+        command_will_write(*out, short_name, &word)) {
+        out->written = true;
+        out->written_word = word;
+        errno = 0;
+        out->write_result = write_held_attr(held, word, out->word, before);
+        out->failure = errno;
+        if (out->write_result != 0 && (errno == ENOSPC || errno == EDQUOT)) {
+            // Not written: the command writes it when it gets there.
+            out->written = false;
+            room_ran_out.store(true);
+        }
+    }
+    if (before->recorded.load())
+        keep_only_identity(&held);
+    else
+        release_held(&held);
+}
+
+// The look-up and word of an entry of a listing, on any thread, before the
+// listing is sorted: the entry is known by its host name alone.
+void read_early(const char *host_name, early_word *out)
+{
+    host_entry entry;
+    out->word = read_listed_attr(search.dir_fd, host_name, &entry);
+    out->dos_size = dos_size_of(entry);
+    out->read_error = errno;
+}
+
+// A write made ahead for an entry the command never reached, taken back
+// through the entry it holds.
+void put_back_ahead(const pooled_entry &result, const prior_state &before)
+{
+    put_back_held(result.held, before);
+}

@@ -1,0 +1,88 @@
+// The one search in progress, shared by its three sides: the walk that
+// hands out its entries (search_walk.cpp), the per-entry work on the pool's
+// threads (entry_work.cpp) and the attribute calls on the entry handed out
+// or any other path (entry_attr.cpp).
+#ifndef MORVEX_SEARCH_STATE_H
+#define MORVEX_SEARCH_STATE_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <string>
+
+#include "dos_match.h"
+#include "early_words.h"
+#include "entry_pool.h"
+#include "host_attr.h"
+#include "host_dir.h"
+#include "services.h"
+#include "short_names.h"
+
+// The search opens and reads its directory once when it starts; each entry
+// is reached from that descriptor, so a directory renamed or replaced by a
+// link meanwhile sends neither the listing nor a write elsewhere.
+struct search_state {
+    bool active = false;
+    std::string dos_dir;     // the pattern's directory part, as given
+    int dir_fd = -1;
+    std::string entry_dir;   // a path prefix that reaches the entries behind dir_fd
+    dir_listing listing;
+    names_behind naming;     // the listing's 8.3 names, given while its entries are worked on
+    size_t dot_entries;      // 2 ("." and "..") except at the root, or where the listing has them
+    size_t next;             // place in the dot entries, then the listing
+    name_template pattern;
+    bool typed_long;         // the name is a long one, which reaches the entry of that host name
+    size_t typed_index;      // ...this one, or none where it is the listing's size
+    uint16_t filter;
+    bool changes;            // the command's change words ask for a change
+    bool pooled;             // the entries' words are read (and written) ahead
+    bool early;              // a listing's words, read while its directory was read
+
+    // The entry returned last, which file_attr reaches without a new look-up.
+    bool have_current = false;
+    char current_name[short_name_size];
+    const char *current_host_name;
+    pooled_entry current;
+    uint32_t current_size;   // as find_entry hands it out
+    held_entry held;         // in a run that changes attributes, from its read until its line is out
+    prior_state current_before;  // what its write undoes, until its line is out
+    uint64_t current_line;   // the lines complete when it was handed out
+};
+extern search_state search;
+
+// A write made ahead found the volume full: from the entry reached on, each
+// entry is written when the command reaches it, as one after another.
+extern std::atomic<bool> room_ran_out;
+
+// Hidden, system and directory entries come back only when the filter asks.
+inline bool filter_admits_word(int16_t word)
+{
+    const uint16_t filtered = attr_hidden | attr_system | attr_directory;
+    return word == -1 || (search.filter & filtered) == filtered ||
+           (static_cast<uint16_t>(word) & filtered & ~search.filter) == 0;
+}
+
+// The size of an entry as DOS gives it: a file's, capped at 32 bits.
+inline uint32_t dos_size_of(const host_entry &entry)
+{
+    if (!entry.stat_ok || !S_ISREG(entry.st.st_mode))
+        return 0;
+    return entry.st.st_size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(entry.st.st_size);
+}
+
+// Whether entry `index` of the listing (a dot entry: past its end), of that
+// 8.3 name (none where it could have none), matches.
+bool short_name_matches(size_t index, const char *short_name);
+
+// The work on the pool's threads (entry_work.cpp).
+void enter_search_dir();
+void look_at_entry(size_t index, pooled_entry *out, prior_state *before);
+void put_back_ahead(const pooled_entry &result, const prior_state &before);
+void read_early(const char *host_name, early_word *out);
+
+// The current entry's word, read once (entry_attr.cpp).
+int16_t read_current_attr();
+
+#endif
