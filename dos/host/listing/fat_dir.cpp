@@ -262,7 +262,6 @@ int read_fat_dir_at(int dir_fd, dir_listing *out)
             return 0;
         dir_entry entry{};
         entry.read_index = static_cast<uint32_t>(out->entries.size());
-        entry.type = DT_UNKNOWN;
         size_t short_length = strlen(short_name);
         if (short_length < sizeof entry.short_name) {
             memcpy(entry.short_name, short_name, short_length + 1);

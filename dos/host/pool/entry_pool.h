@@ -16,10 +16,7 @@
 
 // How far ahead of the entry taken the pool may work, writes included; less
 // where the process may not hold a descriptor for each entry written ahead.
-#ifndef MORVEX_POOL_WINDOW
-#define MORVEX_POOL_WINDOW 1024
-#endif
-constexpr size_t pool_window = MORVEX_POOL_WINDOW;
+constexpr size_t pool_window = 1024;
 
 // What the calls found for one entry of the directory.
 struct pooled_entry {

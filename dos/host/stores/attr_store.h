@@ -79,7 +79,6 @@ struct prior_state {
 };
 
 struct attr_store {
-    const char *name;
     int16_t (*read_word)(const store_entry &entry);
     int16_t (*write_word)(const store_inode &inode, uint16_t word);
     // Optional. write_word_noting is write_word that also records in `before`

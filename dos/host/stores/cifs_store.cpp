@@ -24,6 +24,7 @@
 #include "inode_write.h"
 #include "refusal_report.h"
 #include "services.h"
+#include "stop_watch.h"
 #include "word_xattr.h"
 
 static const char cifs_attrib_name[] = "user.cifs.dosattrib";
@@ -103,12 +104,7 @@ static server_answer ask_server(const store_inode &inode, bool unchanged_since_h
 // between giving write and taking it back; only SIGKILL still can.
 static void hold_stop_signals(sigset_t *before)
 {
-    static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
-    sigset_t stops;
-    sigemptyset(&stops);
-    for (int sig : stop_signals)
-        sigaddset(&stops, sig);
-    pthread_sigmask(SIG_BLOCK, &stops, before);
+    pthread_sigmask(SIG_BLOCK, stop_signal_set(), before);
 }
 
 static void release_stop_signals(const sigset_t &before)
@@ -236,4 +232,4 @@ static int16_t write_cifs(const store_inode &inode, uint16_t dos_word)
 }
 
 // Undone by writing back the word it read as.
-const attr_store cifs_store = {"user.cifs.dosattrib", read_cifs, write_cifs, nullptr, nullptr};
+const attr_store cifs_store = {read_cifs, write_cifs, nullptr, nullptr};

@@ -285,5 +285,5 @@ static int16_t put_back_dosattrib(const store_inode &inode, const prior_state &b
     return ok ? 0 : -1;
 }
 
-const attr_store dosattrib_store = {"user.DOSATTRIB", read_dosattrib, write_dosattrib,
+const attr_store dosattrib_store = {read_dosattrib, write_dosattrib,
                                     write_noting, put_back_dosattrib};

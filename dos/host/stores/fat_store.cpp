@@ -41,7 +41,7 @@ static int16_t write_fat(const store_inode &inode, uint16_t word)
 {
     if (!caller_may_change(*inode.st))
         return -1;
-    int fd = reopen_inode(inode);
+    int fd = open_link(inode.link);
     if (fd < 0)
         return -1;
     uint32_t old_attr = 0, attr = word, kept = 0;
@@ -59,4 +59,4 @@ static int16_t write_fat(const store_inode &inode, uint16_t word)
 }
 
 // Undone by writing back the word it read as.
-const attr_store fat_store = {"FAT attribute byte", read_fat, write_fat, nullptr, nullptr};
+const attr_store fat_store = {read_fat, write_fat, nullptr, nullptr};

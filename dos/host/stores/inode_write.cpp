@@ -37,8 +37,3 @@ int open_link(const fd_link &link)
     const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     return link.dir >= 0 ? openat(link.dir, link.name, flags) : open(link.path, flags);
 }
-
-int reopen_inode(const store_inode &inode)
-{
-    return open_link(inode.link);
-}

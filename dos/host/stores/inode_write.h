@@ -14,7 +14,4 @@ bool set_inode_mode(const store_inode &inode, mode_t mode);
 // O_NOCTTY), the shortest way; -1 when refused.
 int open_link(const fd_link &link);
 
-// Opens the inode again for reading, as ioctls need; -1 when refused.
-int reopen_inode(const store_inode &inode);
-
 #endif

@@ -71,4 +71,4 @@ static int16_t write_ntfs(const store_inode &inode, uint16_t dos_word)
 }
 
 // Undone by writing back the word it read as.
-const attr_store ntfs_store = {"system.ntfs_attrib", read_ntfs, write_ntfs, nullptr, nullptr};
+const attr_store ntfs_store = {read_ntfs, write_ntfs, nullptr, nullptr};

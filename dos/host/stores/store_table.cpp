@@ -71,7 +71,7 @@ static int16_t write_nothing(const store_inode &, uint16_t)
     return -1;
 }
 
-static const attr_store unknown_store = {"unknown", read_nothing, write_nothing, nullptr, nullptr};
+static const attr_store unknown_store = {read_nothing, write_nothing, nullptr, nullptr};
 
 // Null when the file system cannot be asked.
 static const attr_store *choose_store(const store_entry &entry)
