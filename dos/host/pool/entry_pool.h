@@ -45,6 +45,10 @@ using entry_undo = void (*)(const pooled_entry &result, const prior_state &befor
 // for a small one.
 unsigned pool_threads_for(int dir_fd, size_t count, bool writes);
 
+// Set before main by a build that measures the calls one after another:
+// pool_threads_for then starts none.
+extern bool pool_switched_off;
+
 // Starts working on entries 0 to `count` - 1 with `threads` threads besides
 // the caller's (0: the caller alone, as the entries are taken). The threads
 // block the signals in `blocked`, so that the caller's thread takes them.

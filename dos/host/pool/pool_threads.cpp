@@ -46,9 +46,11 @@ static bool calls_wait(int dir_fd)
     return false;
 }
 
+bool pool_switched_off = false;
+
 unsigned pool_threads_for(int dir_fd, size_t count, bool writes)
 {
-    if (count < fewest_pooled_waiting)
+    if (pool_switched_off || count < fewest_pooled_waiting)
         return 0;
     if (calls_wait(dir_fd))
         return waiting_threads;
