@@ -20,6 +20,10 @@ enum : uint16_t {
     attr_archive = 0x20,
 };
 
+// The bits a command sets or clears, and the only ones a write may change:
+// read-only, hidden, system and archive.
+constexpr uint16_t attr_changeable = attr_read_only | attr_hidden | attr_system | attr_archive;
+
 // Attribute word that stands for a failed read.
 constexpr uint16_t attr_read_failed = 0xFFFF;
 

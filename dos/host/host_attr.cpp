@@ -15,7 +15,6 @@
 #include "refusal_report.h"
 #include "services.h"
 
-static constexpr uint16_t storable_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
 
 const char *proc_fd_dir()
 {
@@ -261,7 +260,7 @@ int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, 
 {
     // DOS refuses any other bit, the directory bit among them; a link is
     // never written through.
-    if (word & ~storable_bits)
+    if (word & ~attr_changeable)
         return refuse_word(word);
     if (!entry.stat_ok || entry.is_link) {
         errno = entry.is_link ? refused_link : entry.stat_error;
@@ -399,7 +398,7 @@ int16_t read_held_attr(int dir_fd, const char *name, const char *path, const hos
 int16_t write_held_attr(const held_entry &held, uint16_t word, int32_t word_read,
                         prior_state *before)
 {
-    if (word & ~storable_bits)
+    if (word & ~attr_changeable)
         return refuse_word(word);
     // Not the inode listed: a link, which is held unopened, or whatever took
     // the name since.
@@ -455,7 +454,7 @@ void put_back_held(const held_entry &held, const prior_state &before)
     int16_t now = before.store->read_word(at);
     if (now == -1)
         return;  // nothing is undone on a word nobody can read
-    uint16_t changed = (static_cast<uint16_t>(before.word) ^ before.written) & storable_bits;
+    uint16_t changed = (static_cast<uint16_t>(before.word) ^ before.written) & attr_changeable;
     uint16_t still = changed & ~(static_cast<uint16_t>(now) ^ before.written);
     if (still == 0)
         return;
@@ -466,6 +465,6 @@ void put_back_held(const held_entry &held, const prior_state &before)
         before.store->put_back(inode, before);
         return;
     }
-    uint16_t back = static_cast<uint16_t>((now & ~still) | (before.word & still)) & storable_bits;
+    uint16_t back = static_cast<uint16_t>((now & ~still) | (before.word & still)) & attr_changeable;
     before.store->write_word(inode, back);
 }

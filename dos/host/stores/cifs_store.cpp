@@ -28,7 +28,6 @@
 #include "word_xattr.h"
 
 static const char cifs_attrib_name[] = "user.cifs.dosattrib";
-static constexpr uint32_t dos_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
 
 // A server always has a word for an entry: normal where no bit is set. The
 // client hands over 0 where it was never given one, as on an SMB1 mount
@@ -137,7 +136,7 @@ static bool server_holds(const store_inode &inode, uint32_t word)
     uint32_t now;
     mode_t mode;
     return ask_server(inode, false, &now, &mode) == server_answer::word &&
-           (now & dos_bits) == (word & dos_bits);
+           (now & attr_changeable) == (word & attr_changeable);
 }
 
 // Sends `word` to a file whose owner may not write it (its mode `mode`, as
@@ -170,7 +169,7 @@ static bool set_read_only_file(const store_inode &inode, mode_t mode, uint32_t o
 static void put_back(const store_inode &inode, uint32_t old_word, uint32_t kept_word,
                      mode_t mode_now)
 {
-    if ((kept_word & dos_bits) == (old_word & dos_bits))
+    if ((kept_word & attr_changeable) == (old_word & attr_changeable))
         return;  // nothing of the change was kept
     if (!set_word_xattr(inode, cifs_attrib_name, old_word) && errno == EACCES &&
         !(mode_now & S_IWUSR)) {
@@ -220,7 +219,7 @@ static int16_t write_cifs(const store_inode &inode, uint16_t dos_word)
     uint32_t kept;
     mode_t mode_now;
     server_answer answer = ask_server(inode, false, &kept, &mode_now);
-    if (answer == server_answer::word && (kept & dos_bits) == (dos_word & dos_bits))
+    if (answer == server_answer::word && (kept & attr_changeable) == (dos_word & attr_changeable))
         return 0;
     if (answer == server_answer::word) {
         put_back(inode, word, kept, mode_now);

@@ -2,7 +2,8 @@
 
 #include <string.h>
 
-static constexpr uint32_t dos_bit_mask = 0x27;
+#include "services.h"
+
 static constexpr uint32_t file_attribute_normal = 0x80;
 
 static int hex_digit(uint8_t c)
@@ -129,9 +130,9 @@ static size_t write_hex_text(uint32_t value, uint8_t *out)
 // Read-only, hidden, system and archive as asked; every other bit as it was.
 static uint32_t updated_attrib(uint32_t attrib, uint16_t dos_bits)
 {
-    attrib = (attrib & ~dos_bit_mask) | (dos_bits & dos_bit_mask);
+    attrib = (attrib & ~static_cast<uint32_t>(attr_changeable)) | (dos_bits & attr_changeable);
     // "Normal" means no other bit; it cannot stand beside one.
-    if (attrib & dos_bit_mask)
+    if (attrib & attr_changeable)
         attrib &= ~file_attribute_normal;
     return attrib;
 }

@@ -19,7 +19,6 @@
 #include "xattr_calls.h"
 
 static const char dosattrib_name[] = "user.DOSATTRIB";
-static constexpr uint16_t storable_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
 
 enum class value_state { present, absent, unsupported, unreadable };
 
@@ -110,7 +109,7 @@ static int16_t read_dosattrib(const store_entry &entry)
         word |= attr_read_only;
     dosattrib_value parsed;
     if (value.state == value_state::present && parse_dosattrib(value.bytes(), value.length, &parsed))
-        word |= static_cast<uint16_t>(parsed.attrib & storable_bits);
+        word |= static_cast<uint16_t>(parsed.attrib & attr_changeable);
     else if (S_ISREG(st.st_mode))
         word |= attr_archive;
     return static_cast<int16_t>(word);

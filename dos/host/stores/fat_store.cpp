@@ -20,7 +20,6 @@
 #include "refusal_report.h"
 #include "services.h"
 
-static constexpr uint32_t storable_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
 
 static int16_t read_fat(const store_entry &entry)
 {
@@ -48,8 +47,8 @@ static int16_t write_fat(const store_inode &inode, uint16_t word)
     bool ok = ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &old_attr) == 0 &&
               ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &attr) == 0;
     if (ok && (ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &kept) != 0 ||
-               (kept & storable_bits) != (word & storable_bits))) {
-        uint32_t back = old_attr & storable_bits;
+               (kept & attr_changeable) != (word & attr_changeable))) {
+        uint32_t back = old_attr & attr_changeable;
         ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &back);
         ok = false;
         errno = refused_not_kept;

@@ -3,7 +3,6 @@
 #include "services.h"
 #include "xattr_calls.h"
 
-static constexpr uint16_t dos_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
 
 bool get_word_xattr(const store_entry &entry, const char *name, uint32_t *word)
 {
@@ -22,7 +21,7 @@ bool set_word_xattr(const store_inode &inode, const char *name, uint32_t word)
 
 int16_t dos_word_of(uint32_t word, const struct stat &st)
 {
-    uint16_t dos = static_cast<uint16_t>(word & dos_bits);
+    uint16_t dos = static_cast<uint16_t>(word & attr_changeable);
     if (S_ISDIR(st.st_mode))
         dos |= attr_directory;
     return static_cast<int16_t>(dos);
@@ -30,7 +29,7 @@ int16_t dos_word_of(uint32_t word, const struct stat &st)
 
 uint32_t windows_word_with(uint32_t word, uint16_t dos_word)
 {
-    uint32_t changed = (word & ~static_cast<uint32_t>(dos_bits | windows_directory | windows_normal)) |
-                       (dos_word & dos_bits);
+    uint32_t changed = (word & ~static_cast<uint32_t>(attr_changeable | windows_directory | windows_normal)) |
+                       (dos_word & attr_changeable);
     return changed != 0 ? changed : windows_normal;
 }
