@@ -10,14 +10,7 @@
 #ifndef MORVEX_CASE_FOLD_H
 #define MORVEX_CASE_FOLD_H
 
-#ifdef MORVEX_TEXT_CODE_PAGE
-constexpr bool text_is_utf8 = false;
-#else
-constexpr bool text_is_utf8 = true;
-#endif
-
-// The most bytes one character takes in the command's text.
-constexpr unsigned max_char_bytes = text_is_utf8 ? 4 : 1;
+#include "text_form.h"
 
 constexpr unsigned char code_page_fold_lower(unsigned char c)
 {

@@ -8,7 +8,7 @@
 
 #include <stdint.h>
 
-#include "case_fold.h"
+#include "text_form.h"
 
 // Attribute bits of a directory entry (the low byte of an attribute word).
 enum : uint16_t {
