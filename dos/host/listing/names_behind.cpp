@@ -6,7 +6,10 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "thread_start.h"
 
 // The thread takes no signal: a handler that waits for the threads working
 // on entries, which wait for names, must never run on the thread that gives
@@ -15,17 +18,15 @@ void names_behind::start(void (*name_all)(void *context, names_behind *behind), 
 {
     finish();
     given_.store(0, std::memory_order_release);
-    sigset_t all, old;
+    sigset_t all;
     sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &old);
-    try {
-        thread_ = std::thread(name_all, context, this);
-    } catch (const std::system_error &) {
-        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    std::vector<std::thread> started;
+    auto name_here = [name_all, context, this](unsigned) { name_all(context, this); };
+    if (start_threads(&started, 1, name_here, &all) == 0) {
         name_all(context, this);
         return;
     }
-    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    thread_ = std::move(started[0]);
 }
 
 // Threads that wait for names sleep in the kernel at once: a pool of them

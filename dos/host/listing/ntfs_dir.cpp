@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
-#include <system_error>
 #include <thread>
 
 #include "ascii_case.h"
 #include "host_attr.h"
 #include "short_names.h"
+#include "thread_start.h"
 
 static constexpr long fuse_magic = 0x65735546;
 static constexpr long ntfs3_magic = 0x7366746e;
@@ -83,11 +83,9 @@ void read_ntfs_dos_names(int dir_fd, const dir_listing &listing, std::vector<dos
     size_t threads = std::min<size_t>(count / names_per_thread, most_name_threads);
     std::vector<std::thread> helpers;
     // Threads the system will not give are names this thread reads.
-    try {
-        for (size_t t = 1; t < threads; t++)
-            helpers.emplace_back(read_some);
-    } catch (const std::system_error &) {
-    }
+    if (threads > 1)
+        start_threads(&helpers, static_cast<unsigned>(threads - 1),
+                      [&read_some](unsigned) { read_some(); }, nullptr);
     read_some();
     for (std::thread &helper : helpers)
         helper.join();

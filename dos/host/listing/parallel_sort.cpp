@@ -1,12 +1,12 @@
 #include "parallel_sort.h"
 
-#include <sched.h>
 #include <stdint.h>
 #include <string.h>
 
 #include <algorithm>
-#include <system_error>
 #include <thread>
+
+#include "thread_start.h"
 
 // Below this a single thread sorts faster than threads can start.
 static constexpr size_t fewest_parallel = 32768;
@@ -75,26 +75,11 @@ template <typename Job>
 void side_by_side(unsigned count, Job job)
 {
     std::vector<std::thread> threads;
-    unsigned i = 0;
-    try {
-        for (; i + 1 < count; i++)
-            threads.emplace_back(job, i);
-    } catch (const std::system_error &) {
-    }
+    unsigned i = count > 0 ? start_threads(&threads, count - 1, job, nullptr) : 0;
     for (; i < count; i++)
         job(i);
     for (std::thread &thread : threads)
         thread.join();
-}
-
-// The processors this process may run on: more threads than those only take
-// turns.
-unsigned usable_processors()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 // Puts each entry where its key stands: the order alone is kept and the keys
@@ -127,7 +112,7 @@ void sort_entries(dir_listing *listing)
         keys[i] = {key_of(names.at(entries[i].name_offset)), entries[i].name_offset,
                    static_cast<uint32_t>(i)};
 
-    unsigned parts = std::min(most_parts, usable_processors());
+    unsigned parts = std::min(most_parts, usable_cpus());
     if (count < fewest_parallel || parts < 2) {
         sort_by_keys(keys.data(), keys.data() + count, names, 0);
         place_entries(entries, keys);

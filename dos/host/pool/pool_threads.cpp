@@ -1,10 +1,10 @@
 // How many threads a directory's entries are worth: calls on a local volume
 // are bound by the CPUs; where each call waits on a network or a FUSE daemon,
 // what counts is how many are in flight.
-#include <sched.h>
 #include <sys/vfs.h>
 
 #include "entry_pool.h"
+#include "thread_start.h"
 
 // Below these, starting threads costs more than the calls they would share
 // (about 1.5 ms for 14 threads, measured against the serial calls: the
@@ -25,14 +25,6 @@ static const long waiting_magics[] = {
     0x01021997,  // 9p
     0x00C36400,  // ceph
 };
-
-static unsigned usable_cpus()
-{
-    cpu_set_t cpus;
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
-        return 1;
-    return static_cast<unsigned>(CPU_COUNT(&cpus));
-}
 
 static bool calls_wait(int dir_fd)
 {

@@ -1,14 +1,14 @@
 #include "work_pool.h"
 
-#include <pthread.h>
 #include <sched.h>
 #include <stdlib.h>
 
 #include <atomic>
 #include <memory>
-#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "thread_start.h"
 
 namespace {
 enum : uint8_t { untouched, begun, done };
@@ -155,16 +155,7 @@ bool start_work_pool(const pool_plan &plan)
     pool.blocks.reset(new std::unique_ptr<std::atomic<uint8_t>[]>[block_count]);
     // The threads start with the signals blocked, so that none ever runs a
     // handler; threads the system will not give are work the caller does.
-    sigset_t old_mask;
-    if (plan.blocked != nullptr)
-        pthread_sigmask(SIG_BLOCK, plan.blocked, &old_mask);
-    try {
-        for (unsigned i = 0; i < plan.threads; i++)
-            pool.threads.emplace_back(worker);
-    } catch (const std::system_error &) {
-    }
-    if (plan.blocked != nullptr)
-        pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    start_threads(&pool.threads, plan.threads, [](unsigned) { worker(); }, plan.blocked);
     pool.running = !pool.threads.empty();
     if (!pool.running)
         pool.blocks.reset();
