@@ -14,6 +14,7 @@
 #include "inode_write.h"
 #include "refusal_report.h"
 #include "services.h"
+#include "volume_magic.h"
 
 
 const char *proc_fd_dir()
@@ -316,11 +317,11 @@ int16_t read_listed_attr(int dir_fd, const char *name, host_entry *out)
 // Local disks, whose stores take a descriptor open for reading: there an
 // open reaches no server or daemon and holds nothing a peer would wait on.
 static const long disk_magics[] = {
-    0xEF53,      // ext2, ext3, ext4
-    0x58465342,  // XFS
-    0x9123683E,  // Btrfs
-    0x01021994,  // tmpfs
-    0xF2F52010,  // F2FS
+    EXT4_SUPER_MAGIC,  // ext2, ext3, ext4
+    XFS_SUPER_MAGIC,
+    BTRFS_SUPER_MAGIC,
+    TMPFS_MAGIC,
+    F2FS_SUPER_MAGIC,
 };
 
 // Whether the inode held as `fd` (stat `st`) may be opened for reading in

@@ -17,6 +17,7 @@
 #include "ntfs_dir.h"
 #include "parallel_sort.h"
 #include "short_names.h"
+#include "volume_magic.h"
 
 static void clear_listing(dir_listing *out)
 {
@@ -37,10 +38,9 @@ static volume_order order_of(int dir_fd)
     struct statfs fs;
     if (fstatfs(dir_fd, &fs) != 0)
         return volume_order::by_name;
-    const long ntfs3_magic = 0x7366746e, exfat_magic = 0x2011BAB0;
     if (fs.f_type == ntfs3_magic)
         return volume_order::driver;
-    if (fs.f_type == exfat_magic) {
+    if (fs.f_type == EXFAT_SUPER_MAGIC) {
         uint32_t attr;
         return ioctl(dir_fd, FAT_IOCTL_GET_ATTRIBUTES, &attr) == 0 ? volume_order::driver
                                                                   : volume_order::by_name;

@@ -18,9 +18,7 @@
 #include "host_attr.h"
 #include "short_names.h"
 #include "thread_start.h"
-
-static constexpr long fuse_magic = 0x65735546;
-static constexpr long ntfs3_magic = 0x7366746e;
+#include "volume_magic.h"
 
 bool lookups_find_unlisted_names(const char *host_dir)
 {
@@ -31,7 +29,7 @@ bool lookups_find_unlisted_names(const char *host_dir)
 bool on_ntfs3g(int dir_fd)
 {
     struct statfs fs;
-    if (fstatfs(dir_fd, &fs) != 0 || fs.f_type != fuse_magic)
+    if (fstatfs(dir_fd, &fs) != 0 || fs.f_type != FUSE_SUPER_MAGIC)
         return false;
     // Of the FUSE file systems only ntfs-3g has the NTFS attribute word.
     uint32_t word;

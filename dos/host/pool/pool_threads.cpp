@@ -5,6 +5,7 @@
 
 #include "entry_pool.h"
 #include "thread_start.h"
+#include "volume_magic.h"
 
 // Below these, starting threads costs more than the calls they would share
 // (about 1.5 ms for 14 threads, measured against the serial calls: the
@@ -17,13 +18,13 @@ static constexpr unsigned waiting_threads = 64;
 
 // File systems whose calls wait on a server or a daemon.
 static const long waiting_magics[] = {
-    0x65735546,  // FUSE
-    0x6969,      // NFS
-    0xFF534D42,  // cifs
-    0xFE534D42,  // smb3
-    0x517B,      // smbfs
-    0x01021997,  // 9p
-    0x00C36400,  // ceph
+    FUSE_SUPER_MAGIC,
+    NFS_SUPER_MAGIC,
+    CIFS_SUPER_MAGIC,
+    SMB2_SUPER_MAGIC,  // smb3
+    SMB_SUPER_MAGIC,   // smbfs
+    V9FS_MAGIC,        // 9p
+    CEPH_SUPER_MAGIC,
 };
 
 static bool calls_wait(int dir_fd)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "attr_store.h"
+#include "volume_magic.h"
 
 // What a probe found out about the volume of one entry; `cannot_tell`
 // leaves the device to be asked again with its next entry.
@@ -52,12 +53,12 @@ struct store_row {
 };
 
 static const store_row store_rows[] = {
-    {0x4d44, &fat_store, nullptr},                 // vfat, msdos
-    {0x2011BAB0, &fat_store, answers_fat_ioctls},  // exFAT
-    {0x7366746e, &ntfs_store, nullptr},            // ntfs3 ("ntfs")
-    {0x65735546, &ntfs_store, answers_ntfs_attrib},  // FUSE: ntfs-3g
-    {0xFF534D42, &cifs_store, nullptr},            // cifs
-    {0xFE534D42, &cifs_store, nullptr},            // cifs, as SMB2 and later
+    {MSDOS_SUPER_MAGIC, &fat_store, nullptr},              // vfat, msdos
+    {EXFAT_SUPER_MAGIC, &fat_store, answers_fat_ioctls},   // exFAT
+    {ntfs3_magic, &ntfs_store, nullptr},                   // ntfs3
+    {FUSE_SUPER_MAGIC, &ntfs_store, answers_ntfs_attrib},  // FUSE: ntfs-3g
+    {CIFS_SUPER_MAGIC, &cifs_store, nullptr},              // cifs
+    {SMB2_SUPER_MAGIC, &cifs_store, nullptr},              // cifs, as SMB2 and later
 };
 
 // Where the file system cannot be asked, nothing is known of the entry.
