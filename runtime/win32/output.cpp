@@ -3,7 +3,7 @@
 // typed or as the volume holds it. Any other standard output (a file, a
 // pipe) gets it in the console's output code page, the encoding that the
 // system's own console commands write there and that the next command of a
-// batch file reads; a character that code page lacks is written as "?".
+// batch file reads; a character that code page lacks is written as one "?".
 // Each line ends with CR LF, as on DOS.
 #include <windows.h>
 
@@ -12,6 +12,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <wchar.h>
 
 #include <string>
 
@@ -23,7 +24,10 @@ static struct {
     HANDLE handle;
     bool console;
     UINT code_page;
+    bool ascii_as_is;  // every ASCII character is its own byte in the code page
 } out;
+
+static bool ascii_is_itself();
 
 static void find_output()
 {
@@ -35,6 +39,7 @@ static void find_output()
     out.code_page = GetConsoleOutputCP();
     if (out.code_page == 0)
         out.code_page = GetOEMCP();
+    out.ascii_as_is = !out.console && ascii_is_itself();
 }
 
 static std::wstring wide_lines(const char *text, size_t length)
@@ -68,18 +73,63 @@ static void write_console(const std::wstring &text)
     }
 }
 
+// The code page's bytes for the one character at `c` (`units` UTF-16
+// units), or one "?" where the page has not that very character. Never a
+// look-alike: a best fit would turn "\uFF02" into a quote and "\u2215"
+// into a slash, which a batch file reading the output back takes for what
+// no name held. A code page that takes no flags (UTF-8, UTF-7, the ISO 2022
+// ones) is asked instead whether the bytes give the character back.
+static void append_in_code_page(const wchar_t *c, int units, std::string *bytes)
+{
+    char buffer[16];
+    BOOL defaulted = FALSE;
+    int size = WideCharToMultiByte(out.code_page, WC_NO_BEST_FIT_CHARS, c, units, buffer,
+                                   sizeof buffer, nullptr, &defaulted);
+    if (size <= 0) {
+        size = WideCharToMultiByte(out.code_page, 0, c, units, buffer, sizeof buffer, nullptr,
+                                   nullptr);
+        wchar_t back[4];
+        defaulted = size <= 0 ||
+                    MultiByteToWideChar(out.code_page, 0, buffer, size, back, 4) != units ||
+                    wmemcmp(back, c, static_cast<size_t>(units)) != 0;
+    }
+    if (defaulted)
+        *bytes += '?';
+    else
+        bytes->append(buffer, static_cast<size_t>(size));
+}
+
+// True when the code page writes every ASCII character as its own byte, as
+// all but a few do; then those need no call of their own.
+static bool ascii_is_itself()
+{
+    for (wchar_t c = 0; c < 0x80; c++) {
+        std::string bytes;
+        append_in_code_page(&c, 1, &bytes);
+        if (bytes.size() != 1 || bytes[0] != static_cast<char>(c))
+            return false;
+    }
+    return true;
+}
+
 // Through the C runtime's buffer in binary mode: the line ends are already
-// CR LF, and a file gets its text in blocks.
+// CR LF, and a file gets its text in blocks. One character, surrogate pair
+// or not, is one "?" when the page lacks it, as the width counted it.
 static void write_code_page(const std::wstring &text)
 {
-    if (text.empty())
-        return;
-    int in = static_cast<int>(text.size());
-    int size = WideCharToMultiByte(out.code_page, 0, text.data(), in, nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
-        return;
-    std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(out.code_page, 0, text.data(), in, bytes.data(), size, nullptr, nullptr);
+    std::string bytes;
+    for (size_t at = 0; at < text.size();) {
+        wchar_t c = text[at];
+        int units = IS_HIGH_SURROGATE(c) && at + 1 < text.size() &&
+                            IS_LOW_SURROGATE(text[at + 1])
+                        ? 2
+                        : 1;
+        if (c < 0x80 && out.ascii_as_is)
+            bytes += static_cast<char>(c);
+        else
+            append_in_code_page(text.data() + at, units, &bytes);
+        at += static_cast<size_t>(units);
+    }
     fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 

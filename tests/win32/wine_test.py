@@ -167,6 +167,12 @@ class EntriesChangedDuringTheRun(unittest.TestCase):
 # The characters are chosen so that the command's fold leaves their bytes
 # alone.
 TEXT_DIRS = ["\u221e", "\u65e5\u672c", "x\u2591y"]
+# Characters code page 437 lacks whose best fit there is a quote, a
+# backslash, a redirection, a pipe, a slash, an ampersand, a percent sign or
+# a plain letter; and one beyond the BMP, a surrogate pair, which is still
+# one character, one "?".
+NO_BEST_FIT_DIRS = ["q%sq" % c for c in "\uff02\uff3c\uff1e\uff5c\u2215\uff06\uff05\u0100\u0142"] + [
+    "d\U0001f600x"]
 
 
 class OutputText(unittest.TestCase):
@@ -178,7 +184,7 @@ class OutputText(unittest.TestCase):
                                  [cases.SIGN_ON, cases.line(name + "\\", "a.txt", "A....").rstrip()])
 
     def test_redirected_in_the_code_page(self):
-        for name in TEXT_DIRS:
+        for name in TEXT_DIRS + NO_BEST_FIT_DIRS:
             with self.subTest(name), TempTree() as root:
                 make_tree(root, [name + "/", name + "/A.TXT"])
                 p = subprocess.run(["wine", wine_host.MORVEX_EXE, name + "\\A.TXT"], cwd=root,
