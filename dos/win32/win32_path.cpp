@@ -46,29 +46,32 @@ static bool ascii_equal_ignoring_case(const std::wstring &a, const char *b)
 }
 
 // The long name of the entry of `dir` (ending in "\") that `component`
-// names: itself when Windows finds it, else the entry whose 8.3 name in the
-// listing is `component`.
+// names. A name the parent's listing shows reaches the entry of that line,
+// whatever else Windows would find by it (a name that differs only in case,
+// a short name of its own), so every line can be typed back; Windows finds
+// only what the listing does not show (a long name), or everything where
+// the listing cannot be read.
 static bool find_component(const std::wstring &dir, const std::wstring &component,
                            bool need_directory, std::wstring *name)
 {
-    DWORD attributes = GetFileAttributesW((dir + component).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (!need_directory || (attributes & FILE_ATTRIBUTE_DIRECTORY))) {
-        *name = component;
-        return true;
-    }
     win32_listing listing;
-    if (!read_win32_dir(dir, &listing))
-        return false;
-    for (const win32_entry &entry : listing.entries) {
-        if (entry.short_name[0] == '.' || entry.ambiguous ||
-            (need_directory && !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)) ||
-            !ascii_equal_ignoring_case(component, entry.short_name))
-            continue;
-        *name = listing.long_name(entry);
-        return true;
+    if (read_win32_dir(dir, &listing)) {
+        for (const win32_entry &entry : listing.entries) {
+            if (entry.short_name[0] == '.' || !ascii_equal_ignoring_case(component, entry.short_name))
+                continue;
+            // That line's entry or none: not another one Windows finds by the name.
+            if (entry.ambiguous || (need_directory && !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)))
+                return false;
+            *name = listing.long_name(entry);
+            return true;
+        }
     }
-    return false;
+    DWORD attributes = GetFileAttributesW((dir + component).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (need_directory && !(attributes & FILE_ATTRIBUTE_DIRECTORY)))
+        return false;
+    *name = component;
+    return true;
 }
 
 bool win32_path(const char *dos_path, size_t length, bool all_directories, std::wstring *out)
@@ -76,14 +79,15 @@ bool win32_path(const char *dos_path, size_t length, bool all_directories, std::
     std::wstring wide;
     if (!utf8_to_wide(dos_path, length, &wide))
         return false;
-    // Past a "\\?\" or "\\.\" that the user wrote, no wildcard may stand.
-    bool own_prefix = wide.compare(0, 4, L"\\\\?\\") == 0 || wide.compare(0, 4, L"\\\\.\\") == 0;
-    if (wide.find_first_of(L"*?", own_prefix ? 4 : 0) != std::wstring::npos)
-        return false;
+    // Either slash separates, also in a "//?/" the user wrote.
     for (wchar_t &c : wide) {
         if (c == L'/')
             c = L'\\';
     }
+    // Past a "\\?\" or "\\.\" that the user wrote, no wildcard may stand.
+    bool own_prefix = wide.compare(0, 4, L"\\\\?\\") == 0 || wide.compare(0, 4, L"\\\\.\\") == 0;
+    if (wide.find_first_of(L"*?", own_prefix ? 4 : 0) != std::wstring::npos)
+        return false;
     if (wide.empty())
         wide = L".";
     DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);

@@ -67,13 +67,45 @@ class WindowsRows(unittest.TestCase):
 
 
     def test_a_pattern_in_the_extended_form(self):
-        # "\\?\" before a full path, as Windows scripts write long paths.
-        with TempTree() as root:
-            make_tree(root, ["A.TXT"])
-            prefix = "\\\\?\\Z:" + root.replace("/", "\\") + "\\"
-            self.assertEqual(run_exe([prefix + "A.TXT", "+h"], root),
-                             ([cases.SIGN_ON, cases.line(prefix.lower(), "a.txt", "A..H.")], 0))
-            self.assertEqual(get_dosattrib(os.path.join(root, "A.TXT")), b"0x2")
+        # "\\?\" or "\\.\" before a full path, as Windows scripts write long
+        # paths; "/" separates there as everywhere.
+        for form, separator in (("\\\\?\\Z:%s\\", "\\"), ("//?/Z:%s/", "/"), ("//./Z:%s/", "/")):
+            with self.subTest(form), TempTree() as root:
+                make_tree(root, ["A.TXT"])
+                prefix = form % root.replace("/", separator)
+                self.assertEqual(run_exe([prefix + "*.TXT", "+h"], root),
+                                 ([cases.SIGN_ON, cases.line(prefix.lower(), "a.txt", "A..H.")], 0))
+                self.assertEqual(get_dosattrib(os.path.join(root, "A.TXT")), b"0x2")
+
+
+class TypedBack(unittest.TestCase):
+    """Every <dir> line can be typed back: each name the listing shows
+    reaches the folder of that line, also where Windows would find another
+    by it (a name that differs only in case, or a short name Wine gives two
+    folders). Each folder holds one file of its own, which tells them apart;
+    which folder takes which name is the listing's."""
+
+    TREES = [
+        ("names that differ only in case", {"Readme": "A.TXT", "readme": "B.TXT"}),
+        ("one short name of Wine's for two", {"Long Folder": "C.TXT", "long folder": "D.TXT"}),
+        ("upper and lower case 8.3 names", {"GAMES": "E.TXT", "games": "F.TXT"}),
+    ]
+
+    def test_each_line_reaches_its_folder(self):
+        for name, folders in self.TREES:
+            with self.subTest(name), TempTree() as root:
+                make_tree(root, [f + "/" for f in folders] + [f + "/" + n for f, n in folders.items()])
+                lines, _ = run_exe(["*.*"], root)
+                shown = [l.split()[0] for l in lines if "<dir>" in l and l.split()[0] not in (".", "..")]
+                self.assertEqual(len(shown), len(folders), lines)
+                reached = {}
+                for dir_name in shown:
+                    out, status = run_exe([dir_name + "\\*.TXT", "+h"], root)
+                    self.assertEqual(status, 0, out)
+                    reached[dir_name] = out[1].split()[-6]
+                self.assertEqual(sorted(reached.values()), sorted(n.lower() for n in folders.values()))
+                for folder, file_name in folders.items():
+                    self.assertEqual(get_dosattrib(os.path.join(root, folder, file_name)), b"0x2")
 
 
 def shown_in_code_page(text):
