@@ -28,6 +28,9 @@ static bool read_identity(win32_open_entry *entry)
     if (!GetFileInformationByHandle(entry->handle, &info))
         return false;
     entry->file_id = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    entry->creation_time =
+        static_cast<uint64_t>(info.ftCreationTime.dwHighDateTime) << 32 | info.ftCreationTime.dwLowDateTime;
+    entry->volume_serial = info.dwVolumeSerialNumber;
     entry->attributes = info.dwFileAttributes;
     return true;
 }
@@ -71,7 +74,8 @@ int16_t write_win32_entry(const win32_open_entry &entry, uint16_t word)
     if ((word & ~settable_bits) != 0 || !entry.is_open || !entry.can_write)
         return -1;
     FILE_BASIC_INFO info;
-    if (!read_basic_info(entry.handle, &info))
+    if (!read_basic_info(entry.handle, &info) ||
+        ((info.FileAttributes ^ entry.attributes) & settable_bits) != 0)
         return -1;
     // Zero times leave the times as they are.
     FILE_BASIC_INFO change = {};

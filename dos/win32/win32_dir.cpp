@@ -102,6 +102,7 @@ static void add_entry(const FILE_ID_BOTH_DIR_INFO &found, win32_listing *out,
     uint64_t size = static_cast<uint64_t>(found.EndOfFile.QuadPart);
     entry.size = size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(size);
     entry.file_id = static_cast<uint64_t>(found.FileId.QuadPart);
+    entry.creation_time = static_cast<uint64_t>(found.CreationTime.QuadPart);
     entry.ambiguous = false;
     entry.short_name[0] = '\0';
     bool volume_name = copy_volume_short_name(alternate.c_str(), entry.short_name);
@@ -121,6 +122,12 @@ bool read_win32_dir(const std::wstring &dir, win32_listing *out)
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
+    BY_HANDLE_FILE_INFORMATION volume;
+    if (!GetFileInformationByHandle(handle, &volume)) {
+        CloseHandle(handle);
+        return false;
+    }
+    out->volume_serial = volume.dwVolumeSerialNumber;
     // Each entry's file ID comes with its name, so that a later look-up by
     // name can be checked to have reached this entry.
     std::vector<uint64_t> buffer(64 * 1024 / sizeof(uint64_t));

@@ -125,9 +125,14 @@ static bool open_current()
     return open_win32_entry(path.c_str(), &search.opened);
 }
 
+// The same entry, not one that took its name and its number since: a file
+// ID is the place of the entry on FAT and an inode number under Wine, both
+// given again at once to the next entry made there; a creation time is not.
 static bool opened_is_listed(const win32_entry &entry)
 {
     return search.opened.file_id == entry.file_id &&
+           search.opened.creation_time == entry.creation_time &&
+           search.opened.volume_serial == search.listing.volume_serial &&
            ((search.opened.attributes ^ entry.attributes) & win32_directory) == 0;
 }
 
@@ -139,11 +144,14 @@ static int16_t current_attr(uint16_t attr_word, bool write)
     // are therefore never written.
     if (is_dot_entry(entry) || entry.ambiguous)
         return write ? -1 : static_cast<int16_t>(dos_attr_word(entry.attributes));
-    if (!open_current())
-        return -1;
-    if (!write)
+    if (!write) {
+        if (!open_current())
+            return -1;
         return static_cast<int16_t>(dos_attr_word(search.opened.attributes));
-    if (!opened_is_listed(entry))
+    }
+    // The write goes through the handle read last, with the set that read
+    // gave, from which the command made its word.
+    if ((!search.opened.is_open && !open_current()) || !opened_is_listed(entry))
         return -1;
     return write_win32_entry(search.opened, attr_word);
 }

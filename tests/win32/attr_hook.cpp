@@ -5,10 +5,17 @@
 // every set of attributes read through a handle, and appends the set each
 // write sends, as "0x%x", to the file MORVEX_HOOK_LOG. The calls themselves
 // are Wine's.
+//
+// It also stops the program once at the moment MORVEX_HOOK_PAUSE names, so
+// that a test can change the tree then: "open", before the first entry is
+// opened (the directory read done), or "write", before the attributes are
+// read again right before a write. There it makes the file MORVEX_HOOK_GATE
+// and waits until the test has removed it.
 #include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 static DWORD extra_bits()
 {
@@ -30,6 +37,25 @@ static void log_write(DWORD attributes)
     fclose(log);
 }
 
+static void pause_at(const char *moment)
+{
+    static bool paused = false;
+    char wanted[16], gate[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("MORVEX_HOOK_PAUSE", wanted, sizeof wanted);
+    if (paused || length == 0 || length >= sizeof wanted || strcmp(wanted, moment) != 0)
+        return;
+    length = GetEnvironmentVariableA("MORVEX_HOOK_GATE", gate, sizeof gate);
+    if (length == 0 || length >= sizeof gate)
+        return;
+    paused = true;
+    FILE *made = fopen(gate, "w");
+    if (made == nullptr)
+        return;
+    fclose(made);
+    while (GetFileAttributesA(gate) != INVALID_FILE_ATTRIBUTES)
+        Sleep(1);
+}
+
 template <typename F> static F real(const char *name)
 {
     return reinterpret_cast<F>(reinterpret_cast<void *>(
@@ -40,6 +66,8 @@ static BOOL WINAPI hooked_get_info_ex(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kin
                                       DWORD size)
 {
     static auto call = real<decltype(&GetFileInformationByHandleEx)>("GetFileInformationByHandleEx");
+    if (kind == FileBasicInfo)
+        pause_at("write");
     BOOL ok = call(file, kind, info, size);
     if (ok && kind == FileBasicInfo)
         static_cast<FILE_BASIC_INFO *>(info)->FileAttributes |= extra_bits();
@@ -64,6 +92,17 @@ static BOOL WINAPI hooked_set_info(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, 
     return call(file, kind, info, size);
 }
 
+static HANDLE WINAPI hooked_create_file(LPCWSTR path, DWORD access, DWORD share,
+                                        LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                        DWORD flags, HANDLE model)
+{
+    static auto call = real<decltype(&CreateFileW)>("CreateFileW");
+    // A directory is opened for its listing, an entry for its attributes.
+    if ((access & FILE_LIST_DIRECTORY) == 0)
+        pause_at("open");
+    return call(path, access, share, security, disposition, flags, model);
+}
+
 static BOOL WINAPI hooked_set_attributes(LPCWSTR path, DWORD attributes)
 {
     static auto call = real<decltype(&SetFileAttributesW)>("SetFileAttributesW");
@@ -79,4 +118,5 @@ void *__imp_GetFileInformationByHandleEx = reinterpret_cast<void *>(&hooked_get_
 void *__imp_GetFileInformationByHandle = reinterpret_cast<void *>(&hooked_get_info);
 void *__imp_SetFileInformationByHandle = reinterpret_cast<void *>(&hooked_set_info);
 void *__imp_SetFileAttributesW = reinterpret_cast<void *>(&hooked_set_attributes);
+void *__imp_CreateFileW = reinterpret_cast<void *>(&hooked_create_file);
 }

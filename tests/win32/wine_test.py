@@ -3,6 +3,7 @@ across the boundary with the Linux morvex, and the exit status as ERRORLEVEL.
 Skipped (77) when morvex.exe or Wine is missing."""
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -13,7 +14,7 @@ import wine_host
 from wine_host import run_console, run_exe
 import cases
 import wine_cases
-from host_tree import MORVEX, TempTree, get_dosattrib, make_tree, mounted, run
+from host_tree import MORVEX, TempTree, get_dosattrib, make_tree, mounted, run, set_dosattrib
 
 
 def make_wine_tree(root, tree):
@@ -192,6 +193,88 @@ class EntriesChangedDuringTheRun(unittest.TestCase):
             self.assertEqual(get_dosattrib(os.path.join(root, "XXX.TXT")), None)
             self.assertEqual(os.stat(os.path.join(root, "YYY.TXT")).st_mode & 0o222, 0)
             self.assertEqual(get_dosattrib(os.path.join(root, "ZZZ.TXT")), None)
+
+
+HOOKED = os.path.join(os.path.dirname(wine_host.MORVEX_EXE), "morvex_hooked.exe")
+
+
+def run_paused(words, root, moment, act):
+    """Runs morvex_hooked.exe, stopped once at `moment` (tests/win32/attr_hook.cpp)
+    while act() changes the tree; returns (stdout as lines, exit status)."""
+    gate = os.path.join(os.path.dirname(root), os.path.basename(root) + ".gate")
+    env = dict(wine_host.wine_env(), MORVEX_HOOK_PAUSE=moment, MORVEX_HOOK_GATE=gate)
+    p = subprocess.Popen(["wine", HOOKED] + words, cwd=root, env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    try:
+        deadline = time.monotonic() + wine_host.WINE_TIMEOUT
+        while not os.path.exists(gate):
+            if p.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("morvex_hooked.exe never reached the moment " + moment)
+            time.sleep(0.005)
+        act()
+    finally:
+        if os.path.exists(gate):
+            os.remove(gate)
+        out, err = p.communicate(timeout=wine_host.WINE_TIMEOUT)
+    assert err == b"", err
+    return out.decode(wine_host.output_codec).split("\r\n")[:-1], p.returncode
+
+
+def set_read_only_and_system(path):
+    os.chmod(path, 0o444)
+    set_dosattrib(path, b"0x4")
+
+
+def make_anew_with_the_same_number(path):
+    number = os.stat(path).st_ino
+    os.remove(path)
+    open(path, "w").close()
+    assert os.stat(path).st_ino == number, "the volume gave the new file another number"
+
+
+class ChangedAtTheMoment(unittest.TestCase):
+    """Another program acts while morvex.exe is stopped at a moment of its
+    run: after the directory read, or right before the write. A file made
+    anew in that moment is never written, though the volume gives it the old
+    one's number (ext4 does at once, as FAT gives the old entry's place), and
+    another program's change of the four bits stands. Each moment once with
+    nothing done, to show that the stop alone changes nothing."""
+
+    WRITTEN = ([cases.SIGN_ON, cases.line("", "a.txt", "A..H.")], 0)
+    DROPPED = ([cases.SIGN_ON, "Illegal attribute change"], 1)
+    # (case, moment, what the other program does to A.TXT, what morvex.exe
+    #  prints and its status, then A.TXT's user.DOSATTRIB and owner write bit)
+    CASES = [
+        ("nothing done after the directory read", "open", None, WRITTEN, b"0x2", True),
+        ("made anew after the directory read", "open", make_anew_with_the_same_number, DROPPED,
+         None, True),
+        ("nothing done before the write", "write", None, WRITTEN, b"0x2", True),
+        ("read-only and system set before the write", "write", set_read_only_and_system, DROPPED,
+         b"0x4", False),
+    ]
+
+    def test_cases(self):
+        if shutil.which("mkfs.ext4") is None:
+            raise unittest.SkipTest("mkfs.ext4 is not installed")
+        with TempTree() as top:
+            # A volume of its own, where a freed inode number is the next one given.
+            image, root = os.path.join(top, "ext4.img"), os.path.join(top, "mnt")
+            os.mkdir(root)
+            with open(image, "wb") as f:
+                f.truncate(16 << 20)
+            subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True)
+            with mounted(["-o", "loop", image], root):
+                for name, moment, act, result, stored, writable in self.CASES:
+                    with self.subTest(name):
+                        path = os.path.join(root, "A.TXT")
+                        open(path, "w").close()
+                        try:
+                            self.assertEqual(run_paused(["A.TXT", "+h"], root, moment,
+                                                        lambda: act and act(path)), result)
+                            self.assertEqual(get_dosattrib(path), stored)
+                            self.assertEqual(bool(os.stat(path).st_mode & 0o200), writable)
+                        finally:
+                            os.remove(path)
 
 
 # Text beyond ASCII in the prefix: a console shows it as typed; a file or a
