@@ -22,14 +22,19 @@ static bool read_basic_info(HANDLE handle, FILE_BASIC_INFO *info)
     return GetFileInformationByHandleEx(handle, FileBasicInfo, info, sizeof *info) != 0;
 }
 
+static uint64_t time_value(FILETIME time)
+{
+    return static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
 static bool read_identity(win32_open_entry *entry)
 {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(entry->handle, &info))
         return false;
     entry->file_id = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
-    entry->creation_time =
-        static_cast<uint64_t>(info.ftCreationTime.dwHighDateTime) << 32 | info.ftCreationTime.dwLowDateTime;
+    entry->creation_time = time_value(info.ftCreationTime);
+    entry->last_write_time = time_value(info.ftLastWriteTime);
     entry->volume_serial = info.dwVolumeSerialNumber;
     entry->attributes = info.dwFileAttributes;
     return true;

@@ -57,10 +57,12 @@ static bool find_component(const std::wstring &dir, const std::wstring &componen
     win32_listing listing;
     if (read_win32_dir(dir, &listing)) {
         for (const win32_entry &entry : listing.entries) {
-            if (entry.short_name[0] == '.' || !ascii_equal_ignoring_case(component, entry.short_name))
+            if (entry.short_name[0] == '.' ||
+                !ascii_equal_ignoring_case(component, entry.short_name))
                 continue;
             // That line's entry or none: not another one Windows finds by the name.
-            if (entry.ambiguous || (need_directory && !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)))
+            if (entry.ambiguous ||
+                (need_directory && !(entry.attributes & FILE_ATTRIBUTE_DIRECTORY)))
                 return false;
             *name = listing.long_name(entry);
             return true;

@@ -127,13 +127,17 @@ static bool open_current()
 
 // The same entry, not one that took its name and its number since: a file
 // ID is the place of the entry on FAT and an inode number under Wine, both
-// given again at once to the next entry made there; a creation time is not.
+// given again at once to the next entry made there; a creation time is not,
+// but where Windows' tunnelling gives it again with the place, on FAT and
+// exFAT, the write time tells them apart. (NTFS numbers an entry with a
+// sequence that a successor never repeats.)
 static bool opened_is_listed(const win32_entry &entry)
 {
-    return search.opened.file_id == entry.file_id &&
-           search.opened.creation_time == entry.creation_time &&
-           search.opened.volume_serial == search.listing.volume_serial &&
-           ((search.opened.attributes ^ entry.attributes) & win32_directory) == 0;
+    const win32_open_entry &opened = search.opened;
+    return opened.file_id == entry.file_id && opened.creation_time == entry.creation_time &&
+           (!search.listing.ids_are_places || opened.last_write_time == entry.last_write_time) &&
+           opened.volume_serial == search.listing.volume_serial &&
+           ((opened.attributes ^ entry.attributes) & win32_directory) == 0;
 }
 
 static int16_t current_attr(uint16_t attr_word, bool write)

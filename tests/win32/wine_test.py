@@ -95,16 +95,18 @@ class TypedBack(unittest.TestCase):
     def test_each_line_reaches_its_folder(self):
         for name, folders in self.TREES:
             with self.subTest(name), TempTree() as root:
-                make_tree(root, [f + "/" for f in folders] + [f + "/" + n for f, n in folders.items()])
+                make_tree(root, [f + "/" for f in folders] +
+                          [f + "/" + n for f, n in folders.items()])
                 lines, _ = run_exe(["*.*"], root)
-                shown = [l.split()[0] for l in lines if "<dir>" in l and l.split()[0] not in (".", "..")]
+                shown = [l[20:34].strip() for l in lines if "<dir>" in l]
+                shown = [n for n in shown if n not in (".", "..")]
                 self.assertEqual(len(shown), len(folders), lines)
-                reached = {}
+                reached = []
                 for dir_name in shown:
                     out, status = run_exe([dir_name + "\\*.TXT", "+h"], root)
                     self.assertEqual(status, 0, out)
-                    reached[dir_name] = out[1].split()[-6]
-                self.assertEqual(sorted(reached.values()), sorted(n.lower() for n in folders.values()))
+                    reached.append(out[1][20:34].strip())
+                self.assertEqual(sorted(reached), sorted(n.lower() for n in folders.values()))
                 for folder, file_name in folders.items():
                     self.assertEqual(get_dosattrib(os.path.join(root, folder, file_name)), b"0x2")
 
@@ -286,8 +288,8 @@ TEXT_DIRS = ["\u221e", "\u65e5\u672c", "x\u2591y"]
 # backslash, a redirection, a pipe, a slash, an ampersand, a percent sign or
 # a plain letter; and one beyond the BMP, a surrogate pair, which is still
 # one character, one "?".
-NO_BEST_FIT_DIRS = ["q%sq" % c for c in "\uff02\uff3c\uff1e\uff5c\u2215\uff06\uff05\u0100\u0142"] + [
-    "d\U0001f600x"]
+NO_BEST_FIT_DIRS = ["q%sq" % c for c in
+                    "\uff02\uff3c\uff1e\uff5c\u2215\uff06\uff05\u0100\u0142"] + ["d\U0001f600x"]
 
 
 class OutputText(unittest.TestCase):
