@@ -1,14 +1,15 @@
 // Standard output and process end on Linux and Windows: stdio (whose text
 // mode on Windows ends each line with CR LF, as DOS does) and exit. The text
-// is UTF-8, so a field's width counts characters, not bytes: the columns of a
-// listing line stay aligned whatever characters its names hold.
+// is UTF-8, so a field's width counts the columns a terminal gives its
+// characters, not bytes: the columns of a listing line stay aligned whatever
+// characters its names hold, combining marks and wide characters too.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "runtime.h"
-#include "utf8_chars.h"
+#include "display_width.h"
 
 // One call's text, handed to stdio in pieces as large as it can take.
 struct out_text {
@@ -48,8 +49,8 @@ static void put_field(out_text &out, const char *text, unsigned width, bool left
     unsigned char any_high = 0;
     for (; text[length] != '\0'; length++)
         any_high |= static_cast<unsigned char>(text[length]);
-    size_t chars = any_high < 0x80 ? length : utf8_char_count(text);
-    unsigned fill = width > chars ? width - static_cast<unsigned>(chars) : 0;
+    size_t columns = any_high < 0x80 ? length : utf8_columns(text);
+    unsigned fill = width > columns ? width - static_cast<unsigned>(columns) : 0;
     if (!left)
         out.put_blanks(fill);
     out.put(text, length);

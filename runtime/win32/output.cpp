@@ -17,7 +17,7 @@
 #include <string>
 
 #include "runtime.h"
-#include "utf8_chars.h"
+#include "display_width.h"
 
 static struct {
     bool checked = false;
@@ -133,9 +133,32 @@ static void write_code_page(const std::wstring &text)
     fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
-// The directives "%s", "%-Ns", "%Ns" and "%u". A width counts characters,
-// not bytes, so that a column stays where it is when a name before it holds
-// letters beyond ASCII.
+// Columns of a field as it is shown: those a terminal gives each character
+// (none for a combining mark, two for a wide one), except that a character
+// written as "?" takes the one column of that "?".
+static size_t shown_columns(const char *text)
+{
+    size_t columns = 0;
+    for (size_t length; *text != '\0'; text += length) {
+        length = utf8_char_length(text);
+        unsigned char_columns = utf8_char_columns(text, length);
+        if (length > 1 && !out.console) {
+            wchar_t wide[2];
+            int units = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(length), wide, 2);
+            std::string bytes;
+            if (units > 0)
+                append_in_code_page(wide, units, &bytes);
+            if (bytes == "?")
+                char_columns = 1;
+        }
+        columns += char_columns;
+    }
+    return columns;
+}
+
+// The directives "%s", "%-Ns", "%Ns" and "%u". A width counts the columns
+// a field takes on screen, not bytes, so that a column stays where it is
+// when a name before it holds characters beyond ASCII.
 static std::string format_text(const char *format, va_list args)
 {
     std::string text;
@@ -155,7 +178,7 @@ static std::string format_text(const char *format, va_list args)
             text += std::to_string(va_arg(args, unsigned int));
         } else if (*at == 's') {
             const char *value = va_arg(args, const char *);
-            size_t length = utf8_char_count(value);
+            size_t length = shown_columns(value);
             std::string fill(width > length ? width - length : 0, ' ');
             text += left ? value + fill : fill + value;
         } else if (*at == '\0') {

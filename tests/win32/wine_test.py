@@ -306,8 +306,10 @@ class OutputText(unittest.TestCase):
                 make_tree(root, [name + "/", name + "/A.TXT"])
                 p = subprocess.run(["wine", wine_host.MORVEX_EXE, name + "\\A.TXT"], cwd=root,
                                    env=wine_host.wine_env(), stdout=subprocess.PIPE)
-                text = "%s\r\n%s\r\n" % (cases.SIGN_ON, cases.line(name + "\\", "a.txt", "A...."))
-                self.assertEqual(p.stdout, text.encode(wine_host.output_codec, "replace"))
+                # Each "?" takes its one column.
+                shown = shown_in_code_page(name + "\\")
+                text = "%s\r\n%s\r\n" % (cases.SIGN_ON, cases.line(shown, "a.txt", "A...."))
+                self.assertEqual(p.stdout, text.encode(wine_host.output_codec))
 
 
 class WordWritten(unittest.TestCase):
