@@ -17,7 +17,7 @@ static bool build_full_path()
 {
     unsigned prefix_len = text_length(dir_prefix);
     unsigned name_len = text_length(entry_name);
-    if (prefix_len + name_len >= path_buffer_size)
+    if (!full_path_fits(prefix_len, name_len))
         return false;
     for (unsigned i = 0; i < prefix_len; i++)
         full_path[i] = dir_prefix[i];
@@ -71,7 +71,7 @@ void morvex_command(int16_t word_count, char *const *words)
             entry_attr = static_cast<uint16_t>(file_attr(full_path, 0, 0));
         else
             entry_attr = attr_read_failed;
-        if (change_requested && !(entry_attr & attr_volume) && !apply_change())
+        if (change_applies(entry_attr) && !apply_change())
             continue;
         files_listed++;
         str_lower(entry_name);

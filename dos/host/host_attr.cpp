@@ -1,8 +1,11 @@
 #include "host_attr.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdint.h>
+#include <string.h>
+#include <sys/sysmacros.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -20,12 +23,79 @@ const char *proc_fd_dir()
     return dir;
 }
 
+static constexpr unsigned identity_mask = STATX_BASIC_STATS | STATX_BTIME;
+
+static void stat_from_statx(const struct statx &x, struct stat *st)
+{
+    *st = {};
+    st->st_dev = makedev(x.stx_dev_major, x.stx_dev_minor);
+    st->st_ino = x.stx_ino;
+    st->st_mode = x.stx_mode;
+    st->st_nlink = x.stx_nlink;
+    st->st_uid = x.stx_uid;
+    st->st_gid = x.stx_gid;
+    st->st_rdev = makedev(x.stx_rdev_major, x.stx_rdev_minor);
+    st->st_size = static_cast<off_t>(x.stx_size);
+    st->st_blksize = static_cast<blksize_t>(x.stx_blksize);
+    st->st_blocks = static_cast<blkcnt_t>(x.stx_blocks);
+    st->st_atim = {x.stx_atime.tv_sec, x.stx_atime.tv_nsec};
+    st->st_mtim = {x.stx_mtime.tv_sec, x.stx_mtime.tv_nsec};
+    st->st_ctim = {x.stx_ctime.tv_sec, x.stx_ctime.tv_nsec};
+}
+
+// The file handle of `name` of `dir_fd` (flags: AT_EMPTY_PATH for the
+// descriptor itself), its type first; none where the volume gives none.
+static void handle_of(int dir_fd, const char *name, int flags, entry_birth *birth)
+{
+    birth->handle_length = 0;
+    union {
+        struct file_handle handle;
+        unsigned char room[sizeof(struct file_handle) + MAX_HANDLE_SZ];
+    } h;
+    h.handle.handle_bytes = MAX_HANDLE_SZ;
+    int mount_id;
+    if (name_to_handle_at(dir_fd, name, &h.handle, &mount_id, flags) != 0 ||
+        h.handle.handle_bytes + sizeof(int) > sizeof birth->handle)
+        return;
+    memcpy(birth->handle, &h.handle.handle_type, sizeof(int));
+    memcpy(birth->handle + sizeof(int), h.handle.f_handle, h.handle.handle_bytes);
+    birth->handle_length = static_cast<unsigned>(sizeof(int) + h.handle.handle_bytes);
+}
+
+// The stat and birth of `name` of `dir_fd` (AT_EMPTY_PATH: of the
+// descriptor), not following a link.
+static bool identity_at(int dir_fd, const char *name, int flags, struct stat *st,
+                        entry_birth *birth)
+{
+    struct statx x;
+    if (statx(dir_fd, name, flags | AT_SYMLINK_NOFOLLOW, identity_mask, &x) != 0)
+        return false;
+    stat_from_statx(x, st);
+    birth->has_time = (x.stx_mask & STATX_BTIME) != 0;
+    birth->seconds = x.stx_btime.tv_sec;
+    birth->nanoseconds = x.stx_btime.tv_nsec;
+    if (birth->has_time)
+        birth->handle_length = 0;
+    else
+        handle_of(dir_fd, name, flags, birth);
+    return true;
+}
+
+static bool same_birth(const entry_birth &listed, const entry_birth &now)
+{
+    if (listed.has_time)
+        return now.has_time && now.seconds == listed.seconds &&
+               now.nanoseconds == listed.nanoseconds;
+    return listed.handle_length == now.handle_length &&
+           memcmp(listed.handle, now.handle, listed.handle_length) == 0;
+}
+
 void stat_entry_at(int dir_fd, const char *name, host_entry *out)
 {
     struct stat own;
     out->stat_ok = false;
     out->is_link = false;
-    if (fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) != 0)
+    if (!identity_at(dir_fd, name, 0, &own, &out->birth))
         return;
     out->dev = own.st_dev;
     out->ino = own.st_ino;
@@ -39,7 +109,7 @@ void stat_entry_at(int dir_fd, const char *name, host_entry *out)
     out->stat_ok = fstatat(dir_fd, name, &out->st, 0) == 0;
 }
 
-int16_t read_entry_attr(const char *path, const host_entry &entry)
+static int16_t read_entry_attr(const char *path, const host_entry &entry)
 {
     if (!entry.stat_ok)
         return -1;
@@ -106,22 +176,36 @@ static void fd_link_of(int fd, int dir, fd_link_text *out)
 
 // Writes `word` to the inode held as `fd` (`opened`: open for reading, not
 // O_PATH), from its stat and value right now: those `fresh` kept, read
-// through `fd` just before, or read here.
+// through `fd` just before, or read here, and then only where the word read
+// is still `word_read`.
 static int16_t write_inode(int fd, bool opened, const held_entry *fresh, uint16_t word,
-                           prior_state *before)
+                           int32_t word_read, prior_state *before)
 {
+    fd_link_text link;
+    fd_link_of(fd, thread_fd_dir(), &link);
     struct stat own;
-    if (fresh == nullptr && (fstat(fd, &own) != 0 || S_ISLNK(own.st_mode)))
-        return -1;
+    store_value value_now;
+    int16_t word_now = -1;
+    if (fresh == nullptr) {
+        if (fstat(fd, &own) != 0 || S_ISLNK(own.st_mode))
+            return -1;
+        store_entry at{link.path, &own, opened ? fd : -1, &link.link, &value_now};
+        word_now = store_for(at).read_word(at);
+        // Another program changed the entry since the word the change was
+        // made from: its change stands.
+        if (word_read != no_word_read && word_now != word_read) {
+            errno = ESTALE;
+            return -1;
+        }
+    }
     const struct stat &st = fresh != nullptr ? fresh->st : own;
     // A caller who may not change the entry makes no call that changes
     // anything, not even one it would take back.
     if (!caller_may_change(st))
         return -1;
-    fd_link_text link;
-    fd_link_of(fd, thread_fd_dir(), &link);
-    store_inode inode{fd, link.link, &st, opened,
-                      fresh != nullptr && fresh->value.kept ? &fresh->value : nullptr};
+    const store_value *kept = fresh != nullptr ? (fresh->value.kept ? &fresh->value : nullptr)
+                                               : (value_now.kept ? &value_now : nullptr);
+    store_inode inode{fd, link.link, &st, opened, kept};
     store_entry at{link.path, &st, opened ? fd : -1, &link.link};
     const attr_store &store = store_for(at);
     if (before == nullptr)
@@ -129,10 +213,12 @@ static int16_t write_inode(int fd, bool opened, const held_entry *fresh, uint16_
     before->dev = st.st_dev;
     before->ino = st.st_ino;
     before->store = &store;
+    before->written = word;
+    before->mode = st.st_mode;
+    before->mode_after = st.st_mode;
+    before->word = fresh != nullptr ? fresh->word : word_now;
     if (store.write_word_noting != nullptr)
         return store.write_word_noting(inode, word, before);
-    before->mode = st.st_mode;
-    before->word = fresh != nullptr ? fresh->word : store.read_word(at);
     before->recorded.store(before->word != -1);
     int16_t result = store.write_word(inode, word);
     if (result != 0)
@@ -140,14 +226,18 @@ static int16_t write_inode(int fd, bool opened, const held_entry *fresh, uint16_
     return result;
 }
 
-// Whether `st`, of a descriptor opened at the entry's name without following
-// a link, is the entry the listing looked up.
-static bool is_entry_listed(const struct stat &st, const host_entry &entry)
+// Whether the inode held as `fd`, opened at the entry's name without
+// following a link, is the entry the listing looked up; its stat in `st`.
+static bool is_entry_listed(int fd, struct stat *st, const host_entry &entry)
 {
-    return st.st_dev == entry.dev && st.st_ino == entry.ino && (st.st_mode & S_IFMT) == entry.type;
+    entry_birth now;
+    return identity_at(fd, "", AT_EMPTY_PATH, st, &now) && st->st_dev == entry.dev &&
+           st->st_ino == entry.ino && (st->st_mode & S_IFMT) == entry.type &&
+           same_birth(entry.birth, now);
 }
 
-int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, uint16_t word)
+int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, uint16_t word,
+                         int32_t word_read)
 {
     // DOS refuses any other bit, the directory bit among them; a link is
     // never written through.
@@ -159,10 +249,35 @@ int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, 
     struct stat st;
     int16_t result = -1;
     // Whatever took the name since the entry was read is left alone.
-    if (fstat(fd, &st) == 0 && is_entry_listed(st, entry))
-        result = write_inode(fd, false, nullptr, word, nullptr);
+    if (is_entry_listed(fd, &st, entry))
+        result = write_inode(fd, false, nullptr, word, word_read, nullptr);
     close(fd);
     return result;
+}
+
+int16_t read_listed_attr(int dir_fd, const char *name, host_entry *out)
+{
+    out->stat_ok = false;
+    out->is_link = false;
+    // Following a link: a link reads as its target, a dangling one fails.
+    int fd = openat(dir_fd, name, O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    int16_t word = -1;
+    struct statx x;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &x) == 0) {
+        stat_from_statx(x, &out->st);
+        out->stat_ok = true;
+        out->dev = out->st.st_dev;
+        out->ino = out->st.st_ino;
+        out->type = out->st.st_mode & S_IFMT;
+        fd_link_text link;
+        fd_link_of(fd, thread_fd_dir(), &link);
+        store_entry at{link.path, &out->st, -1, &link.link};
+        word = store_for(at).read_word(at);
+    }
+    close(fd);
+    return word;
 }
 
 // Local disks, whose stores take a descriptor open for reading: there an
@@ -215,12 +330,14 @@ int16_t read_held_attr(int dir_fd, const char *name, const char *path, const hos
         return -1;
     held->fd = fd;
     struct stat &st = held->st;
-    if (fstat(fd, &st) != 0)
+    held->writable = is_entry_listed(fd, &st, listed);
+    if (!held->writable && fstat(fd, &st) != 0)
         return -1;
     // Whatever took the name since it was listed is read, never written.
-    if (S_ISLNK(st.st_mode))
+    if (S_ISLNK(st.st_mode)) {
+        held->writable = false;
         return read_entry_attr(path, listed);
-    held->writable = is_entry_listed(st, listed);
+    }
     fd_link_text link;
     fd_link_of(fd, fd_dir, &link);
     if (held->writable && may_open_for_calls(fd, st)) {
@@ -243,11 +360,25 @@ int16_t read_held_attr(int dir_fd, const char *name, const char *path, const hos
     return held->word;
 }
 
-int16_t write_held_attr(const held_entry &held, uint16_t word, prior_state *before)
+int16_t write_held_attr(const held_entry &held, uint16_t word, int32_t word_read,
+                        prior_state *before)
 {
     if ((word & ~storable_bits) || !held.writable)
         return -1;
-    return write_inode(held.fd, held.opened, held.read_kept ? &held : nullptr, word, before);
+    return write_inode(held.fd, held.opened, held.read_kept ? &held : nullptr, word, word_read,
+                       before);
+}
+
+void keep_only_identity(held_entry *held)
+{
+    if (held->path_fd >= 0) {
+        close(held->fd);
+        held->fd = held->path_fd;
+        held->path_fd = -1;
+        held->opened = false;
+    }
+    held->read_kept = false;
+    held->value.kept = false;
 }
 
 // A descriptor opened through the O_PATH one most often takes the next
@@ -269,20 +400,30 @@ void release_held(held_entry *held)
     held->value.kept = false;
 }
 
-void put_back_entry(int dir_fd, const char *name, const prior_state &before)
+void put_back_held(const held_entry &held, const prior_state &before)
 {
-    int fd = openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    if (held.fd < 0)
         return;
     struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_dev == before.dev && st.st_ino == before.ino) {
-        fd_link_text link;
-        fd_link_of(fd, -1, &link);
-        store_inode inode{fd, link.link, &st};
-        if (before.store->put_back != nullptr)
-            before.store->put_back(inode, before);
-        else
-            before.store->write_word(inode, static_cast<uint16_t>(before.word) & storable_bits);
+    if (fstat(held.fd, &st) != 0 || st.st_dev != before.dev || st.st_ino != before.ino)
+        return;
+    fd_link_text link;
+    fd_link_of(held.fd, thread_fd_dir(), &link);
+    store_entry at{link.path, &st, held.opened ? held.fd : -1, &link.link};
+    int16_t now = before.store->read_word(at);
+    if (now == -1)
+        return;  // nothing is undone on a word nobody can read
+    uint16_t changed = (static_cast<uint16_t>(before.word) ^ before.written) & storable_bits;
+    uint16_t still = changed & ~(static_cast<uint16_t>(now) ^ before.written);
+    if (still == 0)
+        return;
+    store_inode inode{held.fd, link.link, &st, held.opened};
+    bool untouched_since = static_cast<uint16_t>(now) == before.written &&
+                           (st.st_mode & 07777) == (before.mode_after & 07777);
+    if (untouched_since && before.store->put_back != nullptr) {
+        before.store->put_back(inode, before);
+        return;
     }
-    close(fd);
+    uint16_t back = static_cast<uint16_t>((now & ~still) | (before.word & still)) & storable_bits;
+    before.store->write_word(inode, back);
 }

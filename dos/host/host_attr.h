@@ -11,6 +11,18 @@
 
 #include "attr_store.h"
 
+// What a reused inode number cannot repeat: the inode's birth time where the
+// volume keeps one (ext4 with 256-byte inodes, XFS, Btrfs, tmpfs), else its
+// file handle, which holds the generation (ext4 with 128-byte inodes); on a
+// volume with neither, nothing beyond the device, number and type.
+struct entry_birth {
+    bool has_time = false;
+    int64_t seconds;
+    uint32_t nanoseconds;
+    unsigned handle_length = 0;
+    unsigned char handle[32];
+};
+
 // An entry as it was looked up.
 struct host_entry {
     bool stat_ok;    // `st` holds the entry (the target, for a link)
@@ -19,6 +31,7 @@ struct host_entry {
     dev_t dev;       // the identity of the entry itself, not of a link's target
     ino_t ino;
     mode_t type;     // S_IFMT bits
+    entry_birth birth;
 };
 
 // The directory of /proc where a descriptor's number reaches its file. Each
@@ -30,19 +43,26 @@ const char *proc_fd_dir();
 // directory): a link as what it points to, a dangling link as failed.
 void stat_entry_at(int dir_fd, const char *name, host_entry *out);
 
-// The attribute word of the entry, reached by `path`, or -1 when it cannot be
-// read.
-int16_t read_entry_attr(const char *path, const host_entry &entry);
+// The word of the entry `name` of `dir_fd` (a link: its target) for a line
+// that changes nothing, with its stat in `out`: both from one look-up, so
+// that they are of one file whatever takes the name meanwhile. -1 when it
+// cannot be read.
+int16_t read_listed_attr(int dir_fd, const char *name, host_entry *out);
+
+// The word a write is checked against when no read came before it.
+constexpr int32_t no_word_read = 0x10000;
 
 // Writes `word` to the entry `name` of `dir_fd`, which must still be the inode
-// `entry` was looked up as; 0 on success, -1 when refused, and then the entry
-// (and whatever now holds its name) is as it was.
-int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, uint16_t word);
+// `entry` was looked up as and still read as `word_read`; 0 on success, -1
+// when refused, and then the entry (and whatever now holds its name) is as it
+// was.
+int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, uint16_t word,
+                         int32_t word_read);
 
 // An entry of a run that changes attributes, held open (O_PATH, not
-// following a link) from the read of its word to its write, so that the
-// stat and the value the word is made from, and the write, all reach the one
-// inode.
+// following a link) from the read of its word until its line is out, so
+// that the stat and the value the word is made from, the write, and a
+// put-back all reach the one inode.
 struct held_entry {
     int fd = -1;
     bool writable = false;  // the inode the listing found, and no link
@@ -74,18 +94,26 @@ int16_t read_held_attr(int dir_fd, const char *name, const char *path, const hos
                        held_entry *held, held_for next = held_for::later);
 
 // Writes `word` through `held`, from a stat and a value read through it right
-// now: those its read kept for it (held_for::write_now), else read here;
-// with `before`, what it held is recorded there to be put back. Closes
-// nothing. 0, or -1 with the entry as it was (errno ENOSPC or EDQUOT when
-// there was no room). A kept read serves one write: the caller releases the
-// entry after it.
-int16_t write_held_attr(const held_entry &held, uint16_t word, prior_state *before = nullptr);
+// now: those its read kept for it (held_for::write_now), else read here, and
+// then only where the word read is still `word_read`, the word the change was
+// computed from: a change another program made since stands, and the write
+// is refused. With `before`, what it held is recorded there to be put back.
+// Closes nothing. 0, or -1 with the entry as it was (errno ENOSPC or EDQUOT
+// when there was no room). A kept read serves one write: the caller keeps or
+// releases the entry after it.
+int16_t write_held_attr(const held_entry &held, uint16_t word, int32_t word_read,
+                        prior_state *before = nullptr);
+
+// After a write, only what proves which file it is stays open: the O_PATH
+// descriptor, which a put-back goes through.
+void keep_only_identity(held_entry *held);
 
 void release_held(held_entry *held);
 
-// Makes the entry `name` of `dir_fd` hold again what `before` recorded, if it
-// is still the inode written. System calls alone, by whole paths in /proc
-// (it opens nothing it would keep): a signal handler may call it.
-void put_back_entry(int dir_fd, const char *name, const prior_state &before);
+// Undoes a write recorded in `before` through the entry written, held since:
+// only the bits this run changed, and only those the entry still holds as
+// this run wrote them; whatever another program changed since stands. Where
+// nothing else changed, the store's record goes back byte for byte.
+void put_back_held(const held_entry &held, const prior_state &before);
 
 #endif

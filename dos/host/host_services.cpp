@@ -9,7 +9,8 @@
 #include <atomic>
 #include <string>
 
-#include "change_ahead.h"
+#include "change.h"
+#include "command.h"
 #include "dos_match.h"
 #include "dos_path.h"
 #include "early_words.h"
@@ -20,8 +21,9 @@
 #include "host_path.h"
 #include "platform_limits.h"
 #include "services.h"
+#include "line_output.h"
 #include "short_names.h"
-#include "stop_signals.h"
+#include "stop_watch.h"
 
 // The one search in progress. It opens and reads its directory once when it
 // starts; each entry is reached from that descriptor, so a directory renamed
@@ -38,6 +40,7 @@ static struct {
     size_t next;             // place in the dot entries, then the listing
     name_template pattern;
     uint16_t filter;
+    bool changes;            // the command's change words ask for a change
     bool pooled;             // the entries' words are read (and written) ahead
     bool early;              // a listing's words, read while its directory was read
 
@@ -47,25 +50,14 @@ static struct {
     const char *current_host_name;
     pooled_entry current;
     uint32_t current_size;   // as find_entry hands it out
-    held_entry held;         // in a run that changes attributes, from its read to its write
+    held_entry held;         // in a run that changes attributes, from its read until its line is out
+    prior_state current_before;  // what its write undoes, until its line is out
+    uint64_t current_line;   // the lines complete when it was handed out
 } search;
 
 // A write made ahead found the volume full: from the entry reached on, each
 // entry is written when the command reaches it, as one after another.
 static std::atomic<bool> room_ran_out{false};
-
-static struct {
-    bool planned = false;
-    uint16_t keep_mask;
-    uint16_t set_bits;
-} change_ahead;
-
-void plan_change_ahead(uint16_t keep_mask, uint16_t set_bits)
-{
-    change_ahead.planned = true;
-    change_ahead.keep_mask = keep_mask;
-    change_ahead.set_bits = set_bits;
-}
 
 static const char *const dot_names[] = {".", ".."};
 
@@ -75,6 +67,7 @@ static struct {
     std::string dos_path;
     std::string host_path;
     host_entry entry;
+    int16_t word;
     held_entry held;
 } last_other;
 
@@ -84,6 +77,7 @@ static void end_search()
     stop_early_words();
     search.naming.finish();
     release_held(&search.held);
+    search.current_before.recorded.store(false);
     search.active = false;
     search.early = false;
     search.have_current = false;
@@ -106,8 +100,17 @@ static std::string entry_dir_path(int fd, const std::string &host_dir)
 
 static void enter_search_dir();
 static void look_at_entry(size_t index, pooled_entry *out, prior_state *before);
-static void put_back_ahead(size_t index, const prior_state &before);
+static void put_back_ahead(const pooled_entry &result, const prior_state &before);
 static void read_early(const char *host_name, early_word *out);
+
+// A stop, with the step held: the writes ahead go back, and so does the
+// entry in hand's own where its line is not complete.
+static void take_back_for_stop()
+{
+    stop_entry_pool_for_good();
+    if (search.current_before.recorded.load() && lines_formatted() <= search.current_line)
+        put_back_held(search.held, search.current_before);
+}
 
 // A pattern whose every place is '?' matches every entry that has an 8.3
 // name: the words of such a listing can be read before the names are known.
@@ -135,7 +138,13 @@ static void entries_read_so_far(void *, const dir_listing &listing)
 
 static bool start_search(const char *pattern, uint16_t attr_filter)
 {
-    end_search();
+    {
+        step_held step;
+        end_search();
+        on_stop(take_back_for_stop);
+    }
+    // The change is the command's, read from its words before the search.
+    search.changes = change_requested != 0;
     size_t dir_length = dos_dir_length(pattern);
     std::string host_dir;
     if (!make_name_template(pattern + dir_length, &search.pattern) ||
@@ -147,14 +156,16 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     // still read; a write waits for its entry's turn.
     search.entry_dir = search.dir_fd >= 0 ? entry_dir_path(search.dir_fd, host_dir) : "";
     dir_read_watcher watcher{nullptr, entries_read_so_far};
-    bool reads_early = !change_ahead.planned && matches_every_name(search.pattern);
+    bool reads_early = !search.changes && matches_every_name(search.pattern);
     if (search.dir_fd < 0 ||
         !read_host_dir_at(search.dir_fd, &search.listing, reads_early ? &watcher : nullptr,
                           &search.naming)) {
+        step_held step;
         end_search();
         return false;
     }
     end_early_entries();
+    step_held step;
     search.early = early_words_running();
     search.dot_entries = search.listing.dots_listed || is_host_root(host_dir) ? 0 : 2;
     search.dos_dir.assign(pattern, dir_length);
@@ -162,15 +173,14 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     search.filter = attr_filter;
     size_t count = search.listing.entries.size();
     unsigned threads =
-        search.early ? 0 : pool_threads_for(search.dir_fd, count, change_ahead.planned);
+        search.early ? 0 : pool_threads_for(search.dir_fd, count, search.changes);
     search.pooled = threads > 0;
     room_ran_out.store(false);
-    // Writes made ahead are provisional until the command reaches them: a
-    // stop puts them back first.
-    if (search.pooled && change_ahead.planned)
-        catch_stop_signals(abandon_entry_pool);
-    start_entry_pool(count, threads, enter_search_dir, look_at_entry, put_back_ahead,
-                     stop_signal_set());
+    // Writes made ahead are provisional until the command reaches them and
+    // their lines are out: a stop puts them back first.
+    start_entry_pool(count, threads, enter_search_dir, look_at_entry,
+                     search.changes ? put_back_ahead : nullptr, stop_signal_set());
+    search.pooled = search.pooled && entry_pool_running();
     search.active = true;
     return true;
 }
@@ -184,15 +194,19 @@ static bool filter_admits_word(int16_t word)
 }
 
 // Whether the command will ask to write this entry, and with which word:
-// what it does with a word read, found by a path that fits its buffer.
+// what its own change rule makes of a word read, found by a path that fits
+// its buffer.
 static bool command_will_write(const pooled_entry &e, const char *short_name, uint16_t *word)
 {
-    if (!change_ahead.planned || e.word == -1 || (e.word & attr_volume) ||
-        !filter_admits_word(e.word) ||
-        search.dos_dir.size() + strlen(short_name) >= path_buffer_size)
+    if (!search.changes || e.word == -1 || !change_applies(static_cast<uint16_t>(e.word)) ||
+        !filter_admits_word(e.word))
         return false;
-    *word = static_cast<uint16_t>(((change_ahead.keep_mask | attr_directory) & e.word) |
-                                  change_ahead.set_bits);
+    char found[found_name_size];
+    copy_found_name(short_name, found);
+    if (!full_path_fits(static_cast<unsigned>(search.dos_dir.size()),
+                        static_cast<unsigned>(strlen(found))))
+        return false;
+    *word = changed_word(static_cast<uint16_t>(e.word));
     return true;
 }
 
@@ -201,23 +215,20 @@ static bool command_will_write(const pooled_entry &e, const char *short_name, ui
 // directory it takes is its own: the process's stays where it was. So is its
 // table of descriptors, where each thread reaches its own through /proc:
 // every open and close takes the table's lock, which threads sharing one
-// table all wait on. The descriptors a thread opens stay its own; it holds
-// each only while it works on that entry.
+// table all wait on. In a listing, the descriptors a thread opens stay its
+// own; it holds each only while it works on that entry.
 static thread_local bool in_search_dir = false;
 
 static void enter_search_dir()
 {
-    int own_table = strcmp(proc_fd_dir(), "/proc/thread-self/fd/") == 0 ? CLONE_FILES : 0;
+    // An entry written ahead stays held after the thread is done with it,
+    // for the command and a put-back to reach: a run that changes shares
+    // the process's table.
+    int own_table =
+        !search.changes && strcmp(proc_fd_dir(), "/proc/thread-self/fd/") == 0 ? CLONE_FILES : 0;
     in_search_dir = unshare(CLONE_FS | own_table) == 0 && fchdir(search.dir_fd) == 0;
 }
 
-// The calls for entry `index` of the listing, on any thread. On a pool the
-// word is read and the planned write made ahead, except on a file with more
-// than one name: its names are handled one after another, as the listing
-// reaches them, so that each sees the write made through the name before.
-// The word a write is made from is read through the descriptor the write
-// goes through; what the write replaced is kept in `before` until the
-// command reaches the entry.
 // The path by which this thread reaches the entry `host_name`.
 static const char *path_from_here(const char *host_name)
 {
@@ -237,6 +248,15 @@ static bool short_name_matches(const char *short_name)
     return short_name[0] != '\0' && template_matches(search.pattern, name);
 }
 
+// The calls for entry `index` of the listing, on any thread. A listing
+// reads each entry's stat and word through one look-up. On a pool that
+// changes, the word is read and the planned write made ahead, except on a
+// file with more than one name: its names are handled one after another, as
+// the listing reaches them, so that each sees the write made through the
+// name before. The word a write is made from is read through the
+// descriptor the write goes through; what the write replaced is kept in
+// `before`, and the entry held, until the command reaches the entry and its
+// line is out.
 static void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
 {
     const dir_entry &listed = search.listing.entries[index];
@@ -248,21 +268,19 @@ static void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
     if (!out->matches)
         return;
     const char *host_name = search.listing.host_name(listed);
-    stat_entry_at(search.dir_fd, host_name, &out->entry);
-    if (!search.pooled ||
-        (change_ahead.planned && out->entry.stat_ok && out->entry.st.st_nlink > 1 &&
-         !S_ISDIR(out->entry.st.st_mode)))
-        return;
-    const char *path = path_from_here(host_name);
-    int at_dir = in_search_dir ? AT_FDCWD : search.dir_fd;
-    if (!change_ahead.planned) {
-        out->word = read_entry_attr(path, out->entry);
+    if (!search.changes) {
+        out->word = read_listed_attr(search.dir_fd, host_name, &out->entry);
         out->word_read = true;
         return;
     }
-    held_entry held;
-    out->word = read_held_attr(at_dir, host_name, path, out->entry, &held,
-                               held_for::write_now);
+    stat_entry_at(search.dir_fd, host_name, &out->entry);
+    if (!search.pooled || before == nullptr ||
+        (out->entry.stat_ok && out->entry.st.st_nlink > 1 && !S_ISDIR(out->entry.st.st_mode)))
+        return;
+    const char *path = path_from_here(host_name);
+    int at_dir = in_search_dir ? AT_FDCWD : search.dir_fd;
+    held_entry &held = out->held;
+    out->word = read_held_attr(at_dir, host_name, path, out->entry, &held, held_for::write_now);
     out->word_read = true;
     uint16_t word;
     if (!room_ran_out.load(std::memory_order_relaxed) &&
@@ -270,14 +288,17 @@ static void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
         out->written = true;
         out->written_word = word;
         errno = 0;
-        out->write_result = write_held_attr(held, word, before);
+        out->write_result = write_held_attr(held, word, out->word, before);
         if (out->write_result != 0 && (errno == ENOSPC || errno == EDQUOT)) {
             // Not written: the command writes it when it gets there.
             out->written = false;
             room_ran_out.store(true);
         }
     }
-    release_held(&held);
+    if (before->recorded.load())
+        keep_only_identity(&held);
+    else
+        release_held(&held);
 }
 
 static uint32_t dos_size_of(const host_entry &entry)
@@ -292,25 +313,28 @@ static uint32_t dos_size_of(const host_entry &entry)
 static void read_early(const char *host_name, early_word *out)
 {
     host_entry entry;
-    stat_entry_at(search.dir_fd, host_name, &entry);
+    out->word = read_listed_attr(search.dir_fd, host_name, &entry);
     out->dos_size = dos_size_of(entry);
-    out->word = read_entry_attr(path_from_here(host_name), entry);
 }
 
-// A write made ahead for an entry the command never reached, taken back.
-static void put_back_ahead(size_t index, const prior_state &before)
+// A write made ahead for an entry the command never reached, taken back
+// through the entry it holds.
+static void put_back_ahead(const pooled_entry &result, const prior_state &before)
 {
-    const dir_entry &listed = search.listing.entries[index];
-    put_back_entry(search.dir_fd, search.listing.host_name(listed), before);
+    put_back_held(result.held, before);
 }
 
 static int16_t read_current_attr()
 {
     if (search.current.word_read)
         return search.current.word;
+    if (!search.changes) {
+        search.current.word = read_listed_attr(search.dir_fd, search.current_host_name,
+                                               &search.current.entry);
+        search.current.word_read = true;
+        return search.current.word;
+    }
     std::string path = search.entry_dir + search.current_host_name;
-    if (!change_ahead.planned)
-        return read_entry_attr(path.c_str(), search.current.entry);
     search.current.word = read_held_attr(search.dir_fd, search.current_host_name, path.c_str(),
                                          search.current.entry, &search.held);
     search.current.word_read = true;
@@ -336,7 +360,9 @@ static bool filter_admits_current()
 static bool next_match()
 {
     size_t total = search.dot_entries + search.listing.entries.size();
+    // The entry before has its line: what proves which file it was goes.
     release_held(&search.held);
+    search.current_before.recorded.store(false);
     while (search.next < total) {
         size_t at = search.next++;
         const char *short_name, *host_name;
@@ -370,7 +396,9 @@ static bool next_match()
             search.current_size = read.dos_size;
         } else {
             const dir_entry &entry = search.listing.entries[at - search.dot_entries];
-            take_pooled_entry(at - search.dot_entries, &search.current);
+            take_pooled_entry(at - search.dot_entries, &search.current, &search.current_before);
+            search.held = search.current.held;
+            search.current.held = held_entry();
             if (room_ran_out.load()) {
                 write_from_here_on();
                 // This entry, unless its write was made, is read afresh.
@@ -386,6 +414,7 @@ static bool next_match()
         memcpy(search.current_name, short_name, strlen(short_name) + 1);
         search.current_host_name = host_name;
         search.have_current = true;
+        search.current_line = lines_formatted();
         if (filter_admits_current())
             return true;
     }
@@ -399,6 +428,7 @@ int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2], ui
 {
     if (found_so_far == 0 && !start_search(pattern, attr_filter))
         return 0;
+    step_held step;
     if (!search.active || !next_match())
         return 0;
 
@@ -415,8 +445,9 @@ static int16_t other_entry_attr(const char *path, size_t dir_length, uint16_t at
 {
     if (write && last_other.dos_path == path) {
         if (last_other.held.fd >= 0)
-            return write_held_attr(last_other.held, attr_word);
-        return write_entry_attr(AT_FDCWD, last_other.host_path.c_str(), last_other.entry, attr_word);
+            return write_held_attr(last_other.held, attr_word, last_other.word);
+        return write_entry_attr(AT_FDCWD, last_other.host_path.c_str(), last_other.entry, attr_word,
+                                last_other.word);
     }
     release_held(&last_other.held);
     std::string host_dir, host_path;
@@ -424,16 +455,19 @@ static int16_t other_entry_attr(const char *path, size_t dir_length, uint16_t at
         !resolve_dos_name(host_dir, path + dir_length, &host_path))
         return -1;
     host_entry entry;
+    if (!write && !change_requested) {
+        last_other.dos_path.clear();
+        return read_listed_attr(AT_FDCWD, host_path.c_str(), &entry);
+    }
     stat_entry_at(AT_FDCWD, host_path.c_str(), &entry);
     if (write)
-        return write_entry_attr(AT_FDCWD, host_path.c_str(), entry, attr_word);
+        return write_entry_attr(AT_FDCWD, host_path.c_str(), entry, attr_word, no_word_read);
     last_other.dos_path = path;
     last_other.host_path = host_path;
     last_other.entry = entry;
-    if (change_ahead.planned)
-        return read_held_attr(AT_FDCWD, host_path.c_str(), host_path.c_str(), entry,
-                              &last_other.held);
-    return read_entry_attr(host_path.c_str(), entry);
+    last_other.word = read_held_attr(AT_FDCWD, host_path.c_str(), host_path.c_str(), entry,
+                                     &last_other.held);
+    return last_other.word;
 }
 
 int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
@@ -441,6 +475,7 @@ int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
     uint8_t op = static_cast<uint8_t>(attr_op);
     if (op > 1)
         return -1;
+    step_held step;
     size_t dir_length = dos_dir_length(path);
     if (!search.have_current ||
         !names_found_entry(path, dir_length, search.dos_dir, search.current_name))
@@ -452,8 +487,9 @@ int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
         search.current.written = false;
         return search.current.write_result;
     }
+    int32_t word_read = search.current.word_read ? search.current.word : no_word_read;
     if (search.held.fd >= 0)
-        return write_held_attr(search.held, attr_word);
+        return write_held_attr(search.held, attr_word, word_read, &search.current_before);
     return write_entry_attr(search.dir_fd, search.current_host_name, search.current.entry,
-                            attr_word);
+                            attr_word, word_read);
 }

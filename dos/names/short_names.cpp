@@ -125,12 +125,8 @@ private:
 static size_t clean_part(const char *from, const char *to, char *out, size_t limit)
 {
     size_t length = 0;
-    bool in_sequence = false;
-    for (const char *p = from; p < to && length < limit; p++) {
+    for (const char *p = from; p < to && length < limit; p += utf8_char_length(p)) {
         unsigned char c = static_cast<unsigned char>(*p);
-        if (c >= 0x80 && c <= 0xBF && in_sequence)
-            continue;
-        in_sequence = c >= 0x80;
         if (c == ' ' || c == '.')
             continue;
         out[length++] = is_short_name_byte(c) ? ascii_upper(static_cast<char>(c)) : '_';

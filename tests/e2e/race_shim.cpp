@@ -9,6 +9,11 @@
 //   user.DOSATTRIB of VALUE_PATH.
 // - MORVEX_RACE_VICTIM, MORVEX_RACE_LINK_TO: during the first read of
 //   user.DOSATTRIB, and only then, VICTIM's name holds a link to LINK_TO.
+// - MORVEX_RACE_RECREATE: at the first O_PATH open of a name ending in its
+//   last component, that file is deleted and a new empty one made in its
+//   place (which ext4 most often gives the freed inode number).
+// - MORVEX_RACE_LATER_PATH, MORVEX_RACE_LATER_VALUE: right after the first
+//   read of user.DOSATTRIB returns, stores LATER_VALUE as VALUE_PATH's.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -75,6 +80,44 @@ static void value_once(const char *opened)
     errno = saved_errno;
 }
 
+static void recreate_once(const char *opened)
+{
+    static bool done = false;
+    const char *path = getenv("MORVEX_RACE_RECREATE");
+    if (done || path == nullptr)
+        return;
+    const char *last = strrchr(path, '/');
+    if (!ends_in(opened, last ? last + 1 : path))
+        return;
+    done = true;
+    int saved_errno = errno;
+    if (unlink(path) != 0)
+        perror("race_shim: unlink");
+    int fd = next<int (*)(const char *, int, ...)>("open")(path, O_CREAT | O_EXCL | O_WRONLY, 0644);
+    if (fd < 0)
+        perror("race_shim: create");
+    else
+        close(fd);
+    errno = saved_errno;
+}
+
+// After the first read of the attributes, another program changes them.
+static void later_value_once(const char *name)
+{
+    static bool done = false;
+    const char *path = getenv("MORVEX_RACE_LATER_PATH");
+    const char *value = getenv("MORVEX_RACE_LATER_VALUE");
+    if (done || path == nullptr || value == nullptr || strcmp(name, "user.DOSATTRIB") != 0)
+        return;
+    done = true;
+    int saved_errno = errno;
+    auto real_setxattr =
+        next<int (*)(const char *, const char *, const void *, size_t, int)>("setxattr");
+    if (real_setxattr(path, "user.DOSATTRIB", value, strlen(value), 0) != 0)
+        perror("race_shim: later setxattr");
+    errno = saved_errno;
+}
+
 static mode_t mode_argument(int flags, va_list args)
 {
     return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
@@ -90,6 +133,7 @@ static int open_beside(const char *real_name, int dir_fd, const char *path, int 
     if (flags & O_PATH) {
         race_once();
         value_once(path);
+        recreate_once(path);
     }
     return next<int (*)(int, const char *, int, ...)>(real_name)(dir_fd, path, flags, mode);
 }
@@ -169,8 +213,11 @@ static void link_out()
 ssize_t getxattr(const char *path, const char *name, void *value, size_t size)
 {
     auto real = next<ssize_t (*)(const char *, const char *, void *, size_t)>("getxattr");
-    if (!link_in(name))
-        return real(path, name, value, size);
+    if (!link_in(name)) {
+        ssize_t n = real(path, name, value, size);
+        later_value_once(name);
+        return n;
+    }
     ssize_t n = real(path, name, value, size);
     link_out();
     return n;
@@ -179,8 +226,11 @@ ssize_t getxattr(const char *path, const char *name, void *value, size_t size)
 ssize_t fgetxattr(int fd, const char *name, void *value, size_t size)
 {
     auto real = next<ssize_t (*)(int, const char *, void *, size_t)>("fgetxattr");
-    if (!link_in(name))
-        return real(fd, name, value, size);
+    if (!link_in(name)) {
+        ssize_t n = real(fd, name, value, size);
+        later_value_once(name);
+        return n;
+    }
     ssize_t n = real(fd, name, value, size);
     link_out();
     return n;
@@ -242,6 +292,11 @@ long syscall(long number, ...)
     if (number == SYS_getxattrat && link_in(reinterpret_cast<const char *>(a[3]))) {
         long n = real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
         link_out();
+        return n;
+    }
+    if (number == SYS_getxattrat) {
+        long n = real(number, a[0], a[1], a[2], a[3], a[4], a[5]);
+        later_value_once(reinterpret_cast<const char *>(a[3]));
         return n;
     }
     return real(number, a[0], a[1], a[2], a[3], a[4], a[5]);

@@ -10,9 +10,11 @@ import os
 import random
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -158,6 +160,133 @@ class StoppedRuns(unittest.TestCase):
             with mounted(["-t", "tmpfs", "-o", "size=64m,mode=755", "none"], top):
                 need_user_xattrs(top)
                 self.stop_at_random(top, top, (0.001, 0.02))
+
+
+MANY = 20000
+
+
+def many_names():
+    return ["F%05d.TXT" % i for i in range(MANY)]
+
+
+def word_of(path):
+    try:
+        return int(os.getxattr(path, "user.DOSATTRIB"), 16)
+    except OSError:
+        return None
+
+
+def wait_stopped(pid):
+    for _ in range(1000):
+        with open("/proc/%d/stat" % pid) as f:
+            if f.read().rsplit(")", 1)[1].split()[0] == "T":
+                return
+        time.sleep(0.001)
+
+
+class EveryChangeHasItsLine(unittest.TestCase):
+    """Output as users send it, to a file or a pipe, with the program's own
+    buffering: a stop writes out every complete line, so that the entries
+    changed are those printed and at most the one in hand."""
+
+    def run_stopped(self, root, target, sig, delay, meanwhile=None):
+        cmd = [os.path.abspath(MORVEX)] + WORDS
+        with tempfile.TemporaryFile() as out:
+            p = subprocess.Popen(cmd, cwd=root, stdout=out if target == "file" else subprocess.PIPE)
+            taken = []
+            reader = None
+            if target == "pipe":
+                reader = threading.Thread(target=lambda: taken.append(p.stdout.read()))
+                reader.start()
+            time.sleep(delay)
+            if meanwhile is not None:
+                p.send_signal(signal.SIGSTOP)
+                wait_stopped(p.pid)
+                meanwhile()
+            p.send_signal(sig)
+            if meanwhile is not None:
+                p.send_signal(signal.SIGCONT)
+            status = p.wait()
+            if reader is not None:
+                reader.join()
+                text = taken[0]
+            else:
+                out.seek(0)
+                text = out.read()
+        self.assertIn(status, (-sig, 0))
+        # The lines that say the entry was changed; a name gone by then is
+        # listed with every mark, as a failed read.
+        rows = text.decode().split("\n")[1:-1]
+        return [row.split()[0].upper() for row in rows
+                if row.endswith(" ") and "".join(row.split()[1:]) == "A..H."]
+
+    def test_stopped_at_several_moments(self):
+        with TempTree() as top:
+            with mounted(["-t", "tmpfs", "-o", "size=256m,mode=755", "none"], top):
+                need_user_xattrs(top)
+                for n in many_names():
+                    touch(os.path.join(top, n))
+                for target in ("file", "pipe"):
+                    for sig in (signal.SIGTERM, signal.SIGINT):
+                        for delay in (0.003, 0.02, 0.06):
+                            what = "%s to a %s after %.3f s" % (sig.name, target, delay)
+                            with self.subTest(what):
+                                printed = set(self.run_stopped(top, target, sig, delay))
+                                changed = {n for n in many_names()
+                                           if word_of(os.path.join(top, n)) == 0x22}
+                                self.assertLessEqual(printed, changed, what)
+                                self.assertLessEqual(len(changed - printed), 1, what)
+                            for n in os.listdir(top):
+                                with contextlib.suppress(OSError):
+                                    os.removexattr(os.path.join(top, n), "user.DOSATTRIB")
+
+    def test_renamed_while_stopped_and_changed_by_another_program(self):
+        # Stopped while it writes ahead: every name is changed, some entries
+        # written ahead get another program's change (the system bit, a
+        # mode). Then stopped for good: what was not printed is put back
+        # through the entry held, and only this run's hidden bit goes.
+        with TempTree() as top:
+            with mounted(["-t", "tmpfs", "-o", "size=256m,mode=755", "none"], top):
+                need_user_xattrs(top)
+                for n in many_names():
+                    touch(os.path.join(top, n))
+                others = {}
+
+                def meanwhile():
+                    changed = [n for n in many_names() if word_of(os.path.join(top, n)) == 0x22]
+                    for i, n in enumerate(changed[-10:]):
+                        path = os.path.join(top, n)
+                        if i % 2:
+                            os.chmod(path, 0o640)
+                        else:
+                            set_dosattrib(path, b"0x26")
+                        others[n] = i % 2
+                    for n in many_names():
+                        os.rename(os.path.join(top, n), os.path.join(top, "G" + n[1:]))
+
+                # Stopped later each time until it is stopped while it writes.
+                for delay in (0.005, 0.01, 0.02, 0.04, 0.08, 0.16):
+                    printed = set(self.run_stopped(top, "file", signal.SIGTERM, delay, meanwhile))
+                    if others:
+                        break
+                    for n in many_names():
+                        os.rename(os.path.join(top, "G" + n[1:]), os.path.join(top, n))
+                self.assertTrue(others, "no stop came while it wrote")
+                unprinted_changed = []
+                for n in many_names():
+                    path = os.path.join(top, "G" + n[1:])
+                    word = word_of(path)
+                    hidden = word is not None and word & 0x02
+                    if n in printed:
+                        self.assertTrue(hidden, n)
+                    elif hidden:
+                        unprinted_changed.append(n)
+                    if n in others and n not in unprinted_changed:
+                        if others[n]:
+                            self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), 0o640, n)
+                        else:
+                            self.assertEqual(word & 0x27, 0x26 if n in printed else 0x24, n)
+                self.assertLessEqual(len(unprinted_changed), 1, unprinted_changed[:5])
 
 
 STOP_SIGNALS = (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGPIPE, signal.SIGTERM)

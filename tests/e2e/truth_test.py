@@ -88,6 +88,89 @@ class AnotherWriterAtTheCall(unittest.TestCase):
             self.assertTrue(stat.S_ISREG(os.lstat(victim).st_mode))
 
 
+    def test_a_newcomer_with_the_freed_inode_number_is_never_written(self):
+        # At the program's first open of a.txt, another program deletes it and
+        # makes a new a.txt; ext4 most often hands the freed number straight
+        # back. Default inodes keep a birth time, 128-byte ones only a
+        # generation: either tells the newcomer from the file listed.
+        if shutil.which("mkfs.ext4") is None:
+            raise unittest.SkipTest("mkfs.ext4 is not installed")
+        for options in ([], ["-I", "128"]):
+            with self.subTest(mkfs=options), TempTree() as top:
+                image, root = os.path.join(top, "ext4.img"), os.path.join(top, "mnt")
+                os.mkdir(root)
+                with open(image, "wb") as f:
+                    f.truncate(16 << 20)
+                subprocess.run(["mkfs.ext4", "-q", "-F"] + options + [image], check=True)
+                with mounted(["-o", "loop", image], root):
+                    victim = os.path.join(root, "a.txt")
+                    touch(victim)
+                    for _ in range(20):
+                        number = os.stat(victim).st_ino
+                        lines, status = run(["a.txt", "+h"], root,
+                                            env=shim_env(RECREATE=victim))
+                        if os.stat(victim).st_ino == number:
+                            break
+                    else:
+                        self.skipTest("ext4 never gave the freed number back here")
+                    self.assertEqual((lines, status), ([SIGN_ON, "Illegal attribute change"], 1))
+                    self.assertIsNone(get_dosattrib(victim))
+
+    def test_a_change_made_after_the_read_stands(self):
+        # Right after the program's first read, another program sets the
+        # system bit: the word the change was computed from is gone, so the
+        # write is not made and the entry drops out; the system bit stays.
+        with TempTree() as root:
+            victim = os.path.join(root, "a.txt")
+            touch(victim)
+            lines, status = run(["a.txt", "+h"], root,
+                                env=shim_env(LATER_PATH=victim, LATER_VALUE="0x24"))
+            self.assertEqual((lines, status), ([SIGN_ON, "Illegal attribute change"], 1))
+            self.assertEqual(get_dosattrib(victim), b"0x24")
+
+
+class TwoFilesExchanged(unittest.TestCase):
+    def test_every_line_shows_one_of_the_two_files(self):
+        # A.TXT (read-only, no value) and B.TXT (hidden) swap names without
+        # pause while the program lists: each line of a.txt or b.txt shows
+        # the marks of one of them, never a mix.
+        marks = {"A.R..", "...H."}
+        with TempTree() as root:
+            a, b = os.path.join(root, "A.TXT"), os.path.join(root, "B.TXT")
+            touch(a)
+            touch(b)
+            os.chmod(a, 0o444)
+            set_dosattrib(b, b"0x2")
+            swapper = subprocess.Popen([sys.executable, "-c", EXCHANGE_LOOP, a, b])
+            try:
+                runs = [("serial", ["?.txt"], 300, 0), ("pooled", ["?.txt"], 40, POOLED * 10),
+                        ("read early", ["*.*"], 40, POOLED * 10)]
+                made = 0
+                for what, words, times, others in runs:
+                    for i in range(made, others):
+                        touch(os.path.join(root, "F%04d.DAT" % i))
+                    made = max(made, others)
+                    with self.subTest(what):
+                        for _ in range(times):
+                            lines, status = run(words, root)
+                            rows = [r for r in lines[1:] if r.split()[:1] in (["a.txt"], ["b.txt"])]
+                            self.assertEqual(len(rows), 2, lines[:3])
+                            for row in rows:
+                                self.assertIn(marks_of(row), marks, row)
+            finally:
+                swapper.kill()
+                swapper.wait()
+
+
+EXCHANGE_LOOP = """
+import ctypes, os, sys
+libc = ctypes.CDLL(None, use_errno=True)
+a, b = (os.fsencode(p) for p in sys.argv[1:3])
+while True:
+    libc.renameat2(-100, a, -100, b, 2)
+"""
+
+
 # strace names fchmodat2, setxattrat and removexattrat by number where it
 # does not know them.
 CHANGING_CALLS = re.compile(r"^\d+\s+(setxattr|lsetxattr|fsetxattr|removexattr|lremovexattr|"

@@ -52,6 +52,9 @@ TEST(ShortNames, TwoPassesInByteOrder)
         {{"a b.c d", "x.y.z", "...", "caf\xC3\xA9 au lait.html"},
          {"AB~1.CD", "XY~1.Z", "_~1", "CAF_AU~1.HTM"}},
         {{"a+b=c;d", "[x]"}, {"A_B_C_~1", "_X_~1"}},
+        // A stray continuation byte is a character of its own; a whole
+        // sequence is one.
+        {{"a\xa9\xa9" "b", "c\xc3\xa9\xa9" "d"}, {"A__B~1", "C__D~1"}},
         {{"MAKEFILE.AM", "Makefile.am", "makefile.in"}, {"MAKEFILE.AM", "MAKEFI~1.AM", "MAKEFILE.IN"}},
         // A base and extension of their own start at ~1, whatever numbers
         // "AB" + "1X" used before.

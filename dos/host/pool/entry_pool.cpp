@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <memory>
@@ -30,6 +31,7 @@ static struct {
     std::unique_ptr<pool_slot[]> slots;
     std::atomic<pool_slot *> ahead{nullptr};  // the slots, as a signal handler finds them
     sigset_t blocked;                         // what the threads leave to the caller's
+    uint32_t window = pool_window;    // how far ahead, as the descriptors allow
     std::atomic<uint32_t> next{0};    // the first entry nobody works on yet
     std::atomic<uint32_t> taken{0};   // entries handed over
     std::atomic<bool> stopping{false};
@@ -54,7 +56,7 @@ static bool wait_for_room(uint32_t index)
         uint32_t taken = pool.taken.load(std::memory_order_acquire);
         if (pool.stopping.load(std::memory_order_acquire))
             return false;
-        if (index < taken + pool_window)
+        if (index < taken + pool.window)
             return true;
         pool.taken.wait(taken, std::memory_order_acquire);
     }
@@ -85,6 +87,25 @@ static void worker()
     }
 }
 
+// Each entry written ahead holds a descriptor until its line is out: the
+// soft limit is raised to the hard one, and the window shrinks to what is
+// left of it beside the descriptors a run needs besides.
+static uint32_t window_for_descriptors()
+{
+    const rlim_t kept_free = 256;
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return 0;
+    if (limit.rlim_cur < limit.rlim_max) {
+        struct rlimit raised = {limit.rlim_max, limit.rlim_max};
+        if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+            limit = raised;
+    }
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kept_free + pool_window)
+        return pool_window;
+    return limit.rlim_cur > kept_free ? static_cast<uint32_t>(limit.rlim_cur - kept_free) : 0;
+}
+
 void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_work work,
                       entry_undo undo, const sigset_t *blocked)
 {
@@ -104,6 +125,9 @@ void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_
     pool.next.store(0);
     pool.taken.store(0);
     pool.stopping.store(false);
+    pool.window = undo != nullptr ? window_for_descriptors() : pool_window;
+    if (pool.window < 16)
+        threads = 0;
     if (threads == 0)
         return;
     if (!pool.slots)
@@ -133,9 +157,31 @@ void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
-void take_pooled_entry(size_t at, pooled_entry *out)
+bool entry_pool_running()
+{
+    return !pool.threads.empty();
+}
+
+static void move_result(pool_slot &slot, pooled_entry *out, prior_state *before)
+{
+    *out = slot.result;
+    slot.result.held = held_entry();
+    before->recorded.store(slot.before.recorded.exchange(false));
+    before->dev = slot.before.dev;
+    before->ino = slot.before.ino;
+    before->store = slot.before.store;
+    before->mode = slot.before.mode;
+    before->word = slot.before.word;
+    before->written = slot.before.written;
+    before->mode_after = slot.before.mode_after;
+    before->value_state = slot.before.value_state;
+    before->value.swap(slot.before.value);
+}
+
+void take_pooled_entry(size_t at, pooled_entry *out, prior_state *before)
 {
     uint32_t index = static_cast<uint32_t>(at);
+    before->recorded.store(false);
     if (!pool.slots) {
         pool.work(index, out, nullptr);
         return;
@@ -153,7 +199,7 @@ void take_pooled_entry(size_t at, pooled_entry *out)
             break;
         // While the entry wanted is still being worked on, work on the next.
         uint32_t next = pool.next.load(std::memory_order_relaxed);
-        if (next < pool.count && next < index + pool_window) {
+        if (next < pool.count && next < index + pool.window) {
             if (pool.next.compare_exchange_weak(next, next + 1, std::memory_order_relaxed))
                 work_on(next);
             continue;
@@ -163,7 +209,7 @@ void take_pooled_entry(size_t at, pooled_entry *out)
     }
     // Of an entry that does not match, nothing else is looked at.
     if (slot.result.matches)
-        *out = slot.result;
+        move_result(slot, out, before);
     else
         out->matches = false;
     pool.taken.store(index + 1, std::memory_order_release);
@@ -172,7 +218,7 @@ void take_pooled_entry(size_t at, pooled_entry *out)
 }
 
 // Puts back every write made ahead for an entry at or after `reached`, the
-// first entry not handed over.
+// first entry not handed over, and lets go of the entries they hold.
 static void put_back_untaken(pool_slot *slots, uint32_t reached)
 {
     for (size_t i = 0; i < pool_window; i++) {
@@ -181,7 +227,8 @@ static void put_back_untaken(pool_slot *slots, uint32_t reached)
         if (working_on == 0 || working_on - 1 < reached)
             continue;
         if (slot.before.recorded.exchange(false))
-            pool.undo(working_on - 1, slot.before);
+            pool.undo(slot.result, slot.before);
+        release_held(&slot.result.held);
     }
 }
 
@@ -189,32 +236,31 @@ void stop_entry_pool()
 {
     if (pool.threads.empty())
         return;
-    uint32_t reached = pool.taken.load();
     pool.stopping.store(true, std::memory_order_release);
     pool.taken.fetch_add(1, std::memory_order_release);  // so that waiting threads see a change
     pool.taken.notify_all();
     for (std::thread &thread : pool.threads)
         thread.join();
     pool.threads.clear();
-    // A signal now would find some entries put back and others not.
-    sigset_t old_mask;
-    pthread_sigmask(SIG_BLOCK, &pool.blocked, &old_mask);
-    put_back_untaken(pool.slots.get(), reached);
+    // Taken after the join: the count the joined threads saw last, less the
+    // one added to wake them.
+    put_back_untaken(pool.slots.get(), pool.taken.load() - 1);
     pool.ahead.store(nullptr);
-    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     pool.slots.reset();
 }
 
-void abandon_entry_pool()
+void stop_entry_pool_for_good()
 {
     pool_slot *slots = pool.ahead.load();
     if (slots == nullptr)
         return;
     uint32_t reached = pool.taken.load();
     pool.stopping.store(true);
+    pool.taken.notify_all();
     // Each thread finishes the entry in its hands; those that wait for room
-    // have none.
+    // or for names have none.
     while (pool.busy.load() != 0)
         sched_yield();
     put_back_untaken(slots, reached);
+    pool.ahead.store(nullptr);
 }

@@ -13,7 +13,8 @@
 #include "attr_store.h"
 #include "host_attr.h"
 
-// How far ahead of the entry taken the pool may work, writes included.
+// How far ahead of the entry taken the pool may work, writes included; less
+// where the process may not hold a descriptor for each entry written ahead.
 #ifndef MORVEX_POOL_WINDOW
 #define MORVEX_POOL_WINDOW 1024
 #endif
@@ -28,6 +29,7 @@ struct pooled_entry {
     bool written;           // `written_word` was written ahead, with `write_result`
     uint16_t written_word;
     int16_t write_result;
+    held_entry held;        // an entry written ahead stays held until its line is out
 };
 
 // Fills `out` for entry `index`; called on any thread, for each index once.
@@ -35,8 +37,9 @@ struct pooled_entry {
 // undoes; null when the caller works on the entry it takes now.
 using entry_work = void (*)(size_t index, pooled_entry *out, prior_state *before);
 
-// Puts entry `index` back as `before` recorded it; with system calls alone.
-using entry_undo = void (*)(size_t index, const prior_state &before);
+// Puts an entry written ahead back as `before` recorded it, through the
+// entry it holds.
+using entry_undo = void (*)(const pooled_entry &result, const prior_state &before);
 
 // Called first on each thread the pool starts (not on the caller's).
 using thread_start = void (*)();
@@ -52,16 +55,23 @@ unsigned pool_threads_for(int dir_fd, size_t count, bool writes);
 void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_work work,
                       entry_undo undo, const sigset_t *blocked);
 
-// Copies the result for entry `index` to `out`, waiting for it, or working on
-// it and those after it meanwhile. Indexes come in order, each once.
-void take_pooled_entry(size_t index, pooled_entry *out);
+// Whether threads work ahead: false where none started.
+bool entry_pool_running();
+
+// Moves the result for entry `index` to `out`, and what a write made ahead
+// for it undoes to `before`, waiting for it, or working on it and those after
+// it meanwhile. Indexes come in order, each once. The entry it holds is the
+// caller's from now on.
+void take_pooled_entry(size_t index, pooled_entry *out, prior_state *before);
 
 // Stops the threads and waits for them; the writes made ahead for entries
 // not taken are put back.
 void stop_entry_pool();
 
-// The same, from a signal handler on the caller's thread, at any point of
-// its work: no thread is joined and nothing is freed, as the process ends.
-void abandon_entry_pool();
+// For a stop, with the step held (the caller's thread then works on no
+// entry): the threads finish the entry in their hands and take no other,
+// and the writes made ahead for entries not taken are put back. No thread is
+// joined and nothing is freed, as the process ends.
+void stop_entry_pool_for_good();
 
 #endif

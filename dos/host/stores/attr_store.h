@@ -72,6 +72,8 @@ struct prior_state {
     const struct attr_store *store;
     mode_t mode;
     int16_t word;                // the word it read as
+    uint16_t written;            // the word the write made
+    mode_t mode_after;           // the mode the write left
     int value_state;             // the store's own record of what it kept...
     std::vector<uint8_t> value;  // ...and the bytes
 };
@@ -81,7 +83,7 @@ struct attr_store {
     int16_t (*read_word)(const store_entry &entry);
     int16_t (*write_word)(const store_inode &inode, uint16_t word);
     // Optional. write_word_noting is write_word that also records in `before`
-    // (mode, value_state, value, then `recorded`) exactly what the store held
+    // (mode, mode_after, value_state, value, then `recorded`) exactly what the store held
     // before its first changing call, and clears `recorded` again when it
     // fails; put_back makes the entry hold that again, with system calls
     // alone, as a signal handler may. A store without them is put back by

@@ -164,11 +164,13 @@ static bool set_value_read_only(const store_inode &inode, const uint8_t *bytes, 
     return stored;
 }
 
-static void record_prior(const struct stat &st, const stored_value &old, prior_state *before)
+static void record_prior(const struct stat &st, mode_t new_mode, const stored_value &old,
+                         prior_state *before)
 {
     if (before == nullptr)
         return;
     before->mode = st.st_mode;
+    before->mode_after = new_mode;
     before->value_state = static_cast<int>(old.state);
     before->value.assign(old.bytes(), old.bytes() + old.length);
     before->recorded.store(true);
@@ -197,7 +199,7 @@ static int16_t write_noting(const store_inode &inode, uint16_t word, prior_state
         // Without extended attributes only the write bits can hold the word.
         if ((word & (attr_hidden | attr_system)) || !(word & attr_archive))
             return -1;
-        record_prior(st, old, before);
+        record_prior(st, new_mode, old, before);
         return set_inode_mode(inode, new_mode) ? 0 : failed(before);
     }
     bool had_value = old.state == value_state::present;
@@ -210,7 +212,7 @@ static int16_t write_noting(const store_inode &inode, uint16_t word, prior_state
     size_t new_length = update_dosattrib(had_value ? old.bytes() : nullptr, old.length,
                                          had_value ? &parsed : nullptr, word, new_value.data());
     const uint8_t *bytes = new_value.data();
-    record_prior(st, old, before);
+    record_prior(st, new_mode, old, before);
     // The bytes the inode holds this moment, read through the descriptor,
     // need no space a full volume may lack: the mode write alone is made,
     // which the host refuses wherever it would refuse the value.

@@ -1,0 +1,43 @@
+// A catchable stop (interrupt, end, hang-up, quit, a closed pipe) ends a run
+// between two of its steps, never inside one. Every thread blocks these
+// signals and one thread of their own waits for them; when one comes, it
+// waits for the step in hand to end, has the binding take back what it did
+// ahead of the lines printed, writes out every complete line formatted so
+// far, and ends the process with that signal, as it would have ended.
+#ifndef MORVEX_STOP_WATCH_H
+#define MORVEX_STOP_WATCH_H
+
+#include <signal.h>
+
+// Blocks the stop signals not ignored at start (nohup, a background job: those
+// stay ignored) and starts the thread that waits for them. Once, before any
+// other thread starts, so that every thread inherits the mask.
+void watch_stops();
+
+// The binding's part of a stop: called with the step held, before the lines
+// are written out. The threads working ahead are its own to stop.
+void on_stop(void (*take_back)());
+
+// A step a stop must not cut: a change and what records it, the hand-over
+// of an entry, a write of lines to standard output. Not nested.
+void hold_step();
+void end_step();
+
+struct step_held {
+    step_held() { hold_step(); }
+    ~step_held() { end_step(); }
+    step_held(const step_held &) = delete;
+    step_held &operator=(const step_held &) = delete;
+};
+
+// Whether `sig` ends the run by this watch (it was not ignored at start).
+bool stop_watched(int sig);
+
+// Ends the run by `sig` from a thread that holds the step (a closed pipe
+// found by a write), as the watching thread would.
+[[noreturn]] void stop_in_step(int sig);
+
+// The signals that stop a run, for threads started with signals of their own.
+const sigset_t *stop_signal_set();
+
+#endif
