@@ -11,6 +11,11 @@
 // opened (the directory read done), or "write", before the attributes are
 // read again right before a write. There it makes the file MORVEX_HOOK_GATE
 // and waits until the test has removed it.
+//
+// And it plays a FAT volume under Windows, which Wine is not: with
+// MORVEX_HOOK_FILE_SYSTEM the volume names that file system, and with
+// MORVEX_HOOK_TUNNEL every entry reports one creation time, as Windows gives
+// a name made again within seconds of a delete the old file's.
 #include <windows.h>
 
 #include <stdio.h>
@@ -23,6 +28,13 @@ static DWORD extra_bits()
     DWORD length = GetEnvironmentVariableA("MORVEX_HOOK_EXTRA", text, sizeof text);
     return length > 0 && length < sizeof text ? strtoul(text, nullptr, 16) : 0;
 }
+
+static bool tunnel()
+{
+    return GetEnvironmentVariableA("MORVEX_HOOK_TUNNEL", nullptr, 0) > 0;
+}
+
+static constexpr LONGLONG tunnelled_time = 0x01D0000000000000;
 
 static void log_write(DWORD attributes)
 {
@@ -69,8 +81,21 @@ static BOOL WINAPI hooked_get_info_ex(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kin
     if (kind == FileBasicInfo)
         pause_at("write");
     BOOL ok = call(file, kind, info, size);
-    if (ok && kind == FileBasicInfo)
+    if (ok && kind == FileBasicInfo) {
         static_cast<FILE_BASIC_INFO *>(info)->FileAttributes |= extra_bits();
+        if (tunnel())
+            static_cast<FILE_BASIC_INFO *>(info)->CreationTime.QuadPart = tunnelled_time;
+    }
+    if (ok && tunnel() &&
+        (kind == FileIdBothDirectoryInfo || kind == FileIdBothDirectoryRestartInfo)) {
+        for (auto *at = static_cast<unsigned char *>(info);;) {
+            auto *found = reinterpret_cast<FILE_ID_BOTH_DIR_INFO *>(at);
+            found->CreationTime.QuadPart = tunnelled_time;
+            if (found->NextEntryOffset == 0)
+                break;
+            at += found->NextEntryOffset;
+        }
+    }
     return ok;
 }
 
@@ -80,6 +105,25 @@ static BOOL WINAPI hooked_get_info(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inf
     BOOL ok = call(file, info);
     if (ok)
         info->dwFileAttributes |= extra_bits();
+    if (ok && tunnel()) {
+        info->ftCreationTime.dwHighDateTime = static_cast<DWORD>(tunnelled_time >> 32);
+        info->ftCreationTime.dwLowDateTime = static_cast<DWORD>(tunnelled_time);
+    }
+    return ok;
+}
+
+static BOOL WINAPI hooked_volume_info(HANDLE file, LPWSTR label, DWORD label_size, LPDWORD serial,
+                                      LPDWORD name_length, LPDWORD flags, LPWSTR file_system,
+                                      DWORD file_system_size)
+{
+    static auto call = real<decltype(&GetVolumeInformationByHandleW)>(
+        "GetVolumeInformationByHandleW");
+    BOOL ok = call(file, label, label_size, serial, name_length, flags, file_system,
+                   file_system_size);
+    wchar_t name[16];
+    DWORD length = GetEnvironmentVariableW(L"MORVEX_HOOK_FILE_SYSTEM", name, 16);
+    if (ok && file_system != nullptr && length > 0 && length < 16 && length < file_system_size)
+        wcscpy(file_system, name);
     return ok;
 }
 
@@ -119,4 +163,5 @@ void *__imp_GetFileInformationByHandle = reinterpret_cast<void *>(&hooked_get_in
 void *__imp_SetFileInformationByHandle = reinterpret_cast<void *>(&hooked_set_info);
 void *__imp_SetFileAttributesW = reinterpret_cast<void *>(&hooked_set_attributes);
 void *__imp_CreateFileW = reinterpret_cast<void *>(&hooked_create_file);
+void *__imp_GetVolumeInformationByHandleW = reinterpret_cast<void *>(&hooked_volume_info);
 }

@@ -200,11 +200,12 @@ class EntriesChangedDuringTheRun(unittest.TestCase):
 HOOKED = os.path.join(os.path.dirname(wine_host.MORVEX_EXE), "morvex_hooked.exe")
 
 
-def run_paused(words, root, moment, act):
+def run_paused(words, root, moment, act, hook_env=None):
     """Runs morvex_hooked.exe, stopped once at `moment` (tests/win32/attr_hook.cpp)
     while act() changes the tree; returns (stdout as lines, exit status)."""
     gate = os.path.join(os.path.dirname(root), os.path.basename(root) + ".gate")
-    env = dict(wine_host.wine_env(), MORVEX_HOOK_PAUSE=moment, MORVEX_HOOK_GATE=gate)
+    env = dict(wine_host.wine_env(), MORVEX_HOOK_PAUSE=moment, MORVEX_HOOK_GATE=gate,
+               **(hook_env or {}))
     p = subprocess.Popen(["wine", HOOKED] + words, cwd=root, env=env, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE)
     try:
@@ -240,19 +241,27 @@ class ChangedAtTheMoment(unittest.TestCase):
     anew in that moment is never written, though the volume gives it the old
     one's number (ext4 does at once, as FAT gives the old entry's place), and
     another program's change of the four bits stands. Each moment once with
-    nothing done, to show that the stop alone changes nothing."""
+    nothing done, to show that the stop alone changes nothing. The hook also
+    plays a FAT volume of Windows, where the new file takes the old one's
+    place, its ID, and its creation time (tunnelling): its write time still
+    tells it apart."""
 
     WRITTEN = ([cases.SIGN_ON, cases.line("", "a.txt", "A..H.")], 0)
     DROPPED = ([cases.SIGN_ON, "Illegal attribute change"], 1)
-    # (case, moment, what the other program does to A.TXT, what morvex.exe
-    #  prints and its status, then A.TXT's user.DOSATTRIB and owner write bit)
+    FAT = {"MORVEX_HOOK_FILE_SYSTEM": "FAT32", "MORVEX_HOOK_TUNNEL": "1"}
+    # (case, moment, what the other program does to A.TXT, the volume the
+    #  hook plays, what morvex.exe prints and its status, then A.TXT's
+    #  user.DOSATTRIB and owner write bit)
     CASES = [
-        ("nothing done after the directory read", "open", None, WRITTEN, b"0x2", True),
-        ("made anew after the directory read", "open", make_anew_with_the_same_number, DROPPED,
-         None, True),
-        ("nothing done before the write", "write", None, WRITTEN, b"0x2", True),
-        ("read-only and system set before the write", "write", set_read_only_and_system, DROPPED,
-         b"0x4", False),
+        ("nothing done after the directory read", "open", None, None, WRITTEN, b"0x2", True),
+        ("made anew after the directory read", "open", make_anew_with_the_same_number, None,
+         DROPPED, None, True),
+        ("nothing done before the write", "write", None, None, WRITTEN, b"0x2", True),
+        ("read-only and system set before the write", "write", set_read_only_and_system, None,
+         DROPPED, b"0x4", False),
+        ("FAT: nothing done after the directory read", "open", None, FAT, WRITTEN, b"0x2", True),
+        ("FAT: made anew in the old place with the old creation time", "open",
+         make_anew_with_the_same_number, FAT, DROPPED, None, True),
     ]
 
     def test_cases(self):
@@ -266,13 +275,14 @@ class ChangedAtTheMoment(unittest.TestCase):
                 f.truncate(16 << 20)
             subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True)
             with mounted(["-o", "loop", image], root):
-                for name, moment, act, result, stored, writable in self.CASES:
+                for name, moment, act, hook_env, result, stored, writable in self.CASES:
                     with self.subTest(name):
                         path = os.path.join(root, "A.TXT")
                         open(path, "w").close()
                         try:
                             self.assertEqual(run_paused(["A.TXT", "+h"], root, moment,
-                                                        lambda: act and act(path)), result)
+                                                        lambda: act and act(path), hook_env),
+                                             result)
                             self.assertEqual(get_dosattrib(path), stored)
                             self.assertEqual(bool(os.stat(path).st_mode & 0o200), writable)
                         finally:
