@@ -12,11 +12,11 @@
 struct win32_open_entry {
     bool is_open;
     void *handle;
-    bool can_write;        // opened with FILE_WRITE_ATTRIBUTES
-    uint64_t file_id;        // the volume's number of the entry opened
+    bool can_write;            // opened with FILE_WRITE_ATTRIBUTES
+    uint64_t file_id;          // the volume's number of the entry opened
     uint64_t creation_time;    // when it was made
     uint64_t last_write_time;  // and last written
-    uint32_t volume_serial;  // of the volume it is on
+    uint32_t volume_serial;    // of the volume it is on
     // Its Win32 attribute set, read when it was opened or read again last:
     // the set the caller's word to write was made from.
     uint32_t attributes;

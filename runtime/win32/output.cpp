@@ -16,8 +16,8 @@
 
 #include <string>
 
-#include "runtime.h"
 #include "display_width.h"
+#include "runtime.h"
 
 static struct {
     bool checked = false;
@@ -26,21 +26,6 @@ static struct {
     UINT code_page;
     bool ascii_as_is;  // every ASCII character is its own byte in the code page
 } out;
-
-static bool ascii_is_itself();
-
-static void find_output()
-{
-    out.checked = true;
-    out.handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode;
-    out.console = out.handle != INVALID_HANDLE_VALUE && out.handle != nullptr &&
-                  GetConsoleMode(out.handle, &mode) != 0;
-    out.code_page = GetConsoleOutputCP();
-    if (out.code_page == 0)
-        out.code_page = GetOEMCP();
-    out.ascii_as_is = !out.console && ascii_is_itself();
-}
 
 static std::wstring wide_lines(const char *text, size_t length)
 {
@@ -112,6 +97,19 @@ static bool ascii_is_itself()
     return true;
 }
 
+static void find_output()
+{
+    out.checked = true;
+    out.handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    out.console = out.handle != INVALID_HANDLE_VALUE && out.handle != nullptr &&
+                  GetConsoleMode(out.handle, &mode) != 0;
+    out.code_page = GetConsoleOutputCP();
+    if (out.code_page == 0)
+        out.code_page = GetOEMCP();
+    out.ascii_as_is = !out.console && ascii_is_itself();
+}
+
 // Through the C runtime's buffer in binary mode: the line ends are already
 // CR LF, and a file gets its text in blocks. One character, surrogate pair
 // or not, is one "?" when the page lacks it, as the width counted it.
@@ -120,10 +118,8 @@ static void write_code_page(const std::wstring &text)
     std::string bytes;
     for (size_t at = 0; at < text.size();) {
         wchar_t c = text[at];
-        int units = IS_HIGH_SURROGATE(c) && at + 1 < text.size() &&
-                            IS_LOW_SURROGATE(text[at + 1])
-                        ? 2
-                        : 1;
+        bool pair = IS_HIGH_SURROGATE(c) && at + 1 < text.size() && IS_LOW_SURROGATE(text[at + 1]);
+        int units = pair ? 2 : 1;
         if (c < 0x80 && out.ascii_as_is)
             bytes += static_cast<char>(c);
         else
@@ -141,7 +137,7 @@ static size_t shown_columns(const char *text)
     size_t columns = 0;
     for (size_t length; *text != '\0'; text += length) {
         length = utf8_char_length(text);
-        unsigned char_columns = utf8_char_columns(text, length);
+        unsigned char_width = utf8_char_columns(text, length);
         if (length > 1 && !out.console) {
             wchar_t wide[2];
             int units = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(length), wide, 2);
@@ -149,9 +145,9 @@ static size_t shown_columns(const char *text)
             if (units > 0)
                 append_in_code_page(wide, units, &bytes);
             if (bytes == "?")
-                char_columns = 1;
+                char_width = 1;
         }
-        columns += char_columns;
+        columns += char_width;
     }
     return columns;
 }
