@@ -84,7 +84,8 @@ class TypedBack(unittest.TestCase):
     reaches the folder of that line, also where Windows would find another
     by it (a name that differs only in case, or a short name Wine gives two
     folders). Each folder holds one file of its own, which tells them apart;
-    which folder takes which name is the listing's."""
+    which folder takes which name is the listing's. The same names typed
+    after a ".." from inside one of the folders reach the same folders."""
 
     TREES = [
         ("names that differ only in case", {"Readme": "A.TXT", "readme": "B.TXT"}),
@@ -102,10 +103,13 @@ class TypedBack(unittest.TestCase):
                 shown = [n for n in shown if n not in (".", "..")]
                 self.assertEqual(len(shown), len(folders), lines)
                 reached = []
+                inside = os.path.join(root, list(folders)[-1])
                 for dir_name in shown:
                     out, status = run_exe([dir_name + "\\*.TXT", "+h"], root)
                     self.assertEqual(status, 0, out)
                     reached.append(out[1][20:34].strip())
+                    out, _ = run_exe(["..\\" + dir_name + "\\*.TXT"], inside)
+                    self.assertEqual(out[1][20:34].strip(), reached[-1], dir_name)
                 self.assertEqual(sorted(reached), sorted(n.lower() for n in folders.values()))
                 for folder, file_name in folders.items():
                     self.assertEqual(get_dosattrib(os.path.join(root, folder, file_name)), b"0x2")
