@@ -6,6 +6,12 @@
 include(GNUInstallDirs)
 
 install(TARGETS morvex RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# As Debian strips its packages' programs: without the compilers' notes in
+# .comment, which say nothing a user needs.
+if(CMAKE_OBJCOPY)
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/morvex\")")
+endif()
 
 set(MORVEX_PACKAGE_MAINTAINER "MORVEX developers <morvex@example.org>"
   CACHE STRING "Maintainer field of the Debian package")

@@ -32,4 +32,23 @@ inline bool names_found_entry(const char *path, size_t dir_length, const std::st
            equal_ignoring_case(name, found_name, name_length);
 }
 
+// True when `found_name` holds a blank: the name a search hands out stops
+// there, and a path built from it would name another entry, or none.
+inline bool found_name_is_cut(const char *found_name)
+{
+    return strchr(found_name, ' ') != nullptr;
+}
+
+// True when `path` is the search's directory part and the name handed out for
+// `found_name`, cut at its first blank.
+inline bool names_cut_entry(const char *path, size_t dir_length, const std::string &search_dir,
+                            const char *found_name)
+{
+    const char *blank = strchr(found_name, ' ');
+    if (blank == nullptr)
+        return false;
+    std::string cut(found_name, static_cast<size_t>(blank - found_name));
+    return names_found_entry(path, dir_length, search_dir, cut.c_str());
+}
+
 #endif

@@ -5,7 +5,7 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update
 apt-get install -y --no-install-recommends \
   g++ cmake make libgtest-dev python3 python3-samba samba smbclient attr \
-  util-linux strace time gdb mtools dosbox cpio \
+  util-linux strace time gdb mtools dosfstools dosbox cpio \
   g++-mingw-w64-x86-64 wine wine64 \
   qemu-system-x86 linux-image-amd64 busybox-static ntfs-3g fuse2fs exfatprogs e2fsprogs kmod \
   clang-14 libclang-rt-14-dev hyperfine mandoc man-db dpkg-dev file \

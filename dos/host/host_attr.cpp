@@ -12,6 +12,7 @@
 #include "attr_store.h"
 #include "caller_rights.h"
 #include "inode_write.h"
+#include "refusal_report.h"
 #include "services.h"
 
 static constexpr uint16_t storable_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
@@ -95,8 +96,10 @@ void stat_entry_at(int dir_fd, const char *name, host_entry *out)
     struct stat own;
     out->stat_ok = false;
     out->is_link = false;
-    if (!identity_at(dir_fd, name, 0, &own, &out->birth))
+    if (!identity_at(dir_fd, name, 0, &own, &out->birth)) {
+        out->stat_error = errno;
         return;
+    }
     out->dev = own.st_dev;
     out->ino = own.st_ino;
     out->type = own.st_mode & S_IFMT;
@@ -107,12 +110,15 @@ void stat_entry_at(int dir_fd, const char *name, host_entry *out)
         return;
     }
     out->stat_ok = fstatat(dir_fd, name, &out->st, 0) == 0;
+    out->stat_error = out->stat_ok ? 0 : errno;
 }
 
 static int16_t read_entry_attr(const char *path, const host_entry &entry)
 {
-    if (!entry.stat_ok)
+    if (!entry.stat_ok) {
+        errno = entry.stat_error;
         return -1;
+    }
     store_entry at{path, &entry.st};
     return store_for(at).read_word(at);
 }
@@ -194,15 +200,17 @@ static int16_t write_inode(int fd, bool opened, const held_entry *fresh, uint16_
         // Another program changed the entry since the word the change was
         // made from: its change stands.
         if (word_read != no_word_read && word_now != word_read) {
-            errno = ESTALE;
+            errno = refused_changed_since;
             return -1;
         }
     }
     const struct stat &st = fresh != nullptr ? fresh->st : own;
     // A caller who may not change the entry makes no call that changes
     // anything, not even one it would take back.
-    if (!caller_may_change(st))
+    if (!caller_may_change(st)) {
+        errno = EPERM;
         return -1;
+    }
     const store_value *kept = fresh != nullptr ? (fresh->value.kept ? &fresh->value : nullptr)
                                                : (value_now.kept ? &value_now : nullptr);
     store_inode inode{fd, link.link, &st, opened, kept};
@@ -226,6 +234,14 @@ static int16_t write_inode(int fd, bool opened, const held_entry *fresh, uint16_
     return result;
 }
 
+// The reason a word is refused before any call: DOS's, for a word with a
+// bit beside read-only, hidden, system and archive (a directory's).
+static int16_t refuse_word(uint16_t word)
+{
+    errno = (word & attr_directory) ? EISDIR : EINVAL;
+    return -1;
+}
+
 // Whether the inode held as `fd`, opened at the entry's name without
 // following a link, is the entry the listing looked up; its stat in `st`.
 static bool is_entry_listed(int fd, struct stat *st, const host_entry &entry)
@@ -241,8 +257,12 @@ int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, 
 {
     // DOS refuses any other bit, the directory bit among them; a link is
     // never written through.
-    if ((word & ~storable_bits) || !entry.stat_ok || entry.is_link)
+    if (word & ~storable_bits)
+        return refuse_word(word);
+    if (!entry.stat_ok || entry.is_link) {
+        errno = entry.is_link ? refused_link : entry.stat_error;
         return -1;
+    }
     int fd = openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return -1;
@@ -251,7 +271,11 @@ int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, 
     // Whatever took the name since the entry was read is left alone.
     if (is_entry_listed(fd, &st, entry))
         result = write_inode(fd, false, nullptr, word, word_read, nullptr);
+    else
+        errno = ENOENT;
+    int error = errno;
     close(fd);
+    errno = error;
     return result;
 }
 
@@ -318,8 +342,10 @@ int16_t read_held_attr(int dir_fd, const char *name, const char *path, const hos
                        held_entry *held, held_for next)
 {
     release_held(held);
-    if (!listed.stat_ok)
+    if (!listed.stat_ok) {
+        errno = listed.stat_error;
         return -1;
+    }
     if (listed.is_link)
         return read_entry_attr(path, listed);
     // Asked first, so that the thread's directory does not sit between the
@@ -363,8 +389,14 @@ int16_t read_held_attr(int dir_fd, const char *name, const char *path, const hos
 int16_t write_held_attr(const held_entry &held, uint16_t word, int32_t word_read,
                         prior_state *before)
 {
-    if ((word & ~storable_bits) || !held.writable)
+    if (word & ~storable_bits)
+        return refuse_word(word);
+    // Not the inode listed: a link, which is held unopened, or whatever took
+    // the name since.
+    if (!held.writable) {
+        errno = held.fd < 0 ? refused_link : ENOENT;
         return -1;
+    }
     return write_inode(held.fd, held.opened, held.read_kept ? &held : nullptr, word, word_read,
                        before);
 }

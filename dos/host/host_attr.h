@@ -26,6 +26,7 @@ struct entry_birth {
 // An entry as it was looked up.
 struct host_entry {
     bool stat_ok;    // `st` holds the entry (the target, for a link)
+    int stat_error;  // else the errno of the look-up that failed
     bool is_link;    // the entry itself is a symbolic link
     struct stat st;
     dev_t dev;       // the identity of the entry itself, not of a link's target

@@ -1,5 +1,6 @@
 #include "host_path.h"
 
+#include <errno.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -35,9 +36,13 @@ bool is_host_root(const std::string &host_dir)
 static bool entry_exists(const std::string &path, bool need_directory)
 {
     struct stat st;
-    if (need_directory)
-        return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    return lstat(path.c_str(), &st) == 0;
+    if (!need_directory)
+        return lstat(path.c_str(), &st) == 0;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    if (!S_ISDIR(st.st_mode))
+        errno = ENOTDIR;
+    return S_ISDIR(st.st_mode);
 }
 
 // One component inside `host_dir`: the exact host name, then the first host
@@ -48,8 +53,10 @@ static bool resolve_component(const std::string &host_dir, const char *name, boo
                               std::string *host_path)
 {
     if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
-        if (is_host_root(host_dir))
+        if (is_host_root(host_dir)) {
+            errno = ENOENT;
             return false;
+        }
         *host_path = join_host_path(host_dir, name);
         return entry_exists(*host_path, need_directory);
     }
@@ -62,9 +69,13 @@ static bool resolve_component(const std::string &host_dir, const char *name, boo
     if (!read_host_dir(host_dir.c_str(), &listing))
         return false;
     size_t length = strlen(name);
+    // A name that is there but cannot be looked at says why; else it is missing.
+    int error = ENOENT;
     enum { exact, by_fold, by_short_name };
     for (int pass = listed_only ? exact : by_fold; pass <= by_short_name; pass++) {
         for (const dir_entry &entry : listing.entries) {
+            if (listing.host_name(entry)[0] == '\0')
+                continue;  // no name reaches it
             const char *candidate =
                 pass == by_short_name ? listing.short_name(entry) : listing.host_name(entry);
             if (strlen(candidate) != length ||
@@ -74,8 +85,11 @@ static bool resolve_component(const std::string &host_dir, const char *name, boo
             *host_path = join_host_path(host_dir, listing.host_name(entry));
             if (entry_exists(*host_path, need_directory))
                 return true;
+            if (errno != ENOENT && errno != ENOTDIR)
+                error = errno;
         }
     }
+    errno = error;
     return false;
 }
 
@@ -95,8 +109,10 @@ bool resolve_dos_dir(const char *dos_dir, size_t length, std::string *host_dir)
         component.assign(dos_dir + at, end - at);
         // No drives on the host; wildcards only in the last component; no
         // empty component between two separators.
-        if (component.empty() || component.find_first_of(":*?") != std::string::npos)
+        if (component.empty() || component.find_first_of(":*?") != std::string::npos) {
+            errno = ENOENT;
             return false;
+        }
         if (component != ".") {
             if (!resolve_component(*host_dir, component.c_str(), true, &next))
                 return false;

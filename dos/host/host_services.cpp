@@ -20,10 +20,13 @@
 #include "host_dir.h"
 #include "host_path.h"
 #include "platform_limits.h"
+#include "refusal_report.h"
 #include "services.h"
 #include "line_output.h"
 #include "short_names.h"
 #include "stop_watch.h"
+#include "typed_entry.h"
+#include "typed_name.h"
 
 // The one search in progress. It opens and reads its directory once when it
 // starts; each entry is reached from that descriptor, so a directory renamed
@@ -39,6 +42,8 @@ static struct {
     size_t dot_entries;      // 2 ("." and "..") except at the root, or where the listing has them
     size_t next;             // place in the dot entries, then the listing
     name_template pattern;
+    bool typed_long;         // the name is a long one, which reaches the entry of that host name
+    size_t typed_index;      // ...this one, or none where it is the listing's size
     uint16_t filter;
     bool changes;            // the command's change words ask for a change
     bool pooled;             // the entries' words are read (and written) ahead
@@ -136,6 +141,15 @@ static void entries_read_so_far(void *, const dir_listing &listing)
     add_early_entries(listing);
 }
 
+// A pattern's directory that is there but cannot be searched says why; one
+// that is not there is "File not found" alone.
+static void report_unsearchable(const char *pattern, size_t dir_length, int error)
+{
+    if (error != ENOENT && error != ENOTDIR)
+        report_failure(dir_length > 0 ? std::string(pattern, dir_length).c_str() : ".", nullptr,
+                       error);
+}
+
 static bool start_search(const char *pattern, uint16_t attr_filter)
 {
     {
@@ -147,9 +161,12 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     search.changes = change_requested != 0;
     size_t dir_length = dos_dir_length(pattern);
     std::string host_dir;
-    if (!make_name_template(pattern + dir_length, &search.pattern) ||
-        !resolve_dos_dir(pattern, dir_length, &host_dir))
+    if (!make_name_template(pattern + dir_length, &search.pattern))
         return false;
+    if (!resolve_dos_dir(pattern, dir_length, &host_dir)) {
+        report_unsearchable(pattern, dir_length, errno);
+        return false;
+    }
     search.dir_fd = open(host_dir.empty() ? "." : host_dir.c_str(),
                          O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A listing of every entry reads their words while the directory is
@@ -160,8 +177,10 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     if (search.dir_fd < 0 ||
         !read_host_dir_at(search.dir_fd, &search.listing, reads_early ? &watcher : nullptr,
                           &search.naming)) {
+        int error = errno;
         step_held step;
         end_search();
+        report_unsearchable(pattern, dir_length, error);
         return false;
     }
     end_early_entries();
@@ -169,6 +188,9 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     search.early = early_words_running();
     search.dot_entries = search.listing.dots_listed || is_host_root(host_dir) ? 0 : 2;
     search.dos_dir.assign(pattern, dir_length);
+    search.typed_long = is_typed_long_name(pattern + dir_length);
+    if (search.typed_long)
+        search.typed_index = typed_entry_index(search.listing, pattern + dir_length);
     search.next = 0;
     search.filter = attr_filter;
     size_t count = search.listing.entries.size();
@@ -199,7 +221,7 @@ static bool filter_admits_word(int16_t word)
 static bool command_will_write(const pooled_entry &e, const char *short_name, uint16_t *word)
 {
     if (!search.changes || e.word == -1 || !change_applies(static_cast<uint16_t>(e.word)) ||
-        !filter_admits_word(e.word))
+        !filter_admits_word(e.word) || found_name_is_cut(short_name))
         return false;
     char found[found_name_size];
     copy_found_name(short_name, found);
@@ -240,9 +262,12 @@ static const char *path_from_here(const char *host_name)
     return path.c_str();
 }
 
-// Whether an entry of that 8.3 name (none where it could have none) matches.
-static bool short_name_matches(const char *short_name)
+// Whether entry `index` of the listing (a dot entry: past its end), of that
+// 8.3 name (none where it could have none), matches.
+static bool short_name_matches(size_t index, const char *short_name)
 {
+    if (search.typed_long)
+        return index == search.typed_index && index < search.listing.entries.size();
     name_template name;
     short_name_form(short_name, &name);
     return short_name[0] != '\0' && template_matches(search.pattern, name);
@@ -262,7 +287,7 @@ static void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
     const dir_entry &listed = search.listing.entries[index];
     search.naming.wait_for(index);
     const char *short_name = search.listing.short_name(listed);
-    out->matches = short_name_matches(short_name);
+    out->matches = short_name_matches(index, short_name);
     out->word_read = false;
     out->written = false;
     if (!out->matches)
@@ -270,6 +295,7 @@ static void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
     const char *host_name = search.listing.host_name(listed);
     if (!search.changes) {
         out->word = read_listed_attr(search.dir_fd, host_name, &out->entry);
+        out->failure = errno;
         out->word_read = true;
         return;
     }
@@ -281,6 +307,7 @@ static void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
     int at_dir = in_search_dir ? AT_FDCWD : search.dir_fd;
     held_entry &held = out->held;
     out->word = read_held_attr(at_dir, host_name, path, out->entry, &held, held_for::write_now);
+    out->failure = errno;
     out->word_read = true;
     uint16_t word;
     if (!room_ran_out.load(std::memory_order_relaxed) &&
@@ -289,6 +316,7 @@ static void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
         out->written_word = word;
         errno = 0;
         out->write_result = write_held_attr(held, word, out->word, before);
+        out->failure = errno;
         if (out->write_result != 0 && (errno == ENOSPC || errno == EDQUOT)) {
             // Not written: the command writes it when it gets there.
             out->written = false;
@@ -315,6 +343,7 @@ static void read_early(const char *host_name, early_word *out)
     host_entry entry;
     out->word = read_listed_attr(search.dir_fd, host_name, &entry);
     out->dos_size = dos_size_of(entry);
+    out->read_error = errno;
 }
 
 // A write made ahead for an entry the command never reached, taken back
@@ -331,12 +360,14 @@ static int16_t read_current_attr()
     if (!search.changes) {
         search.current.word = read_listed_attr(search.dir_fd, search.current_host_name,
                                                &search.current.entry);
+        search.current.failure = errno;
         search.current.word_read = true;
         return search.current.word;
     }
     std::string path = search.entry_dir + search.current_host_name;
     search.current.word = read_held_attr(search.dir_fd, search.current_host_name, path.c_str(),
                                          search.current.entry, &search.held);
+    search.current.failure = errno;
     search.current.word_read = true;
     return search.current.word;
 }
@@ -368,7 +399,7 @@ static bool next_match()
         const char *short_name, *host_name;
         if (at < search.dot_entries) {
             short_name = host_name = dot_names[at];
-            if (!short_name_matches(short_name))
+            if (!short_name_matches(SIZE_MAX, short_name))
                 continue;
             search.current.word_read = false;
             search.current.written = false;
@@ -383,13 +414,14 @@ static bool next_match()
             search.naming.wait_for(index);
             short_name = search.listing.short_name(entry);
             host_name = search.listing.host_name(entry);
-            if (!short_name_matches(short_name))
+            if (!short_name_matches(index, short_name))
                 continue;
             early_word read;
             take_early_word(entry, &read);
             search.current.matches = true;
             search.current.word_read = true;
             search.current.word = read.word;
+            search.current.failure = read.read_error;
             search.current.written = false;
             // Nothing a write would check against: a listing writes nothing.
             search.current.entry.stat_ok = false;
@@ -436,6 +468,10 @@ int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2], ui
     size_out[0] = static_cast<uint16_t>(size);
     size_out[1] = static_cast<uint16_t>(size >> 16);
 
+    // A path the command cannot build is an entry it lists unread.
+    if (search.dos_dir.size() + strlen(search.current_name) >= path_buffer_size)
+        report_failure((search.dos_dir + search.current_name).c_str(), search.current_host_name,
+                       ENAMETOOLONG);
     copy_found_name(search.current_name, name_out);
     return 1;
 }
@@ -477,19 +513,30 @@ int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
         return -1;
     step_held step;
     size_t dir_length = dos_dir_length(path);
+    // A name cut at its blank is the current entry's: its own word, never a write.
+    if (search.have_current &&
+        names_cut_entry(path, dir_length, search.dos_dir, search.current_name))
+        return op == 0 ? read_current_attr() : -1;
     if (!search.have_current ||
         !names_found_entry(path, dir_length, search.dos_dir, search.current_name))
         return other_entry_attr(path, dir_length, attr_word, op == 1);
-    if (op == 0)
-        return read_current_attr();
-    // The write made ahead counts once, and only for the word it wrote.
-    if (search.current.written && search.current.written_word == attr_word) {
+    int16_t result;
+    if (op == 0) {
+        result = read_current_attr();
+    } else if (search.current.written && search.current.written_word == attr_word) {
+        // The write made ahead counts once, and only for the word it wrote.
         search.current.written = false;
-        return search.current.write_result;
+        result = search.current.write_result;
+    } else {
+        int32_t word_read = search.current.word_read ? search.current.word : no_word_read;
+        errno = 0;
+        result = search.held.fd >= 0
+                     ? write_held_attr(search.held, attr_word, word_read, &search.current_before)
+                     : write_entry_attr(search.dir_fd, search.current_host_name,
+                                        search.current.entry, attr_word, word_read);
+        search.current.failure = errno;
     }
-    int32_t word_read = search.current.word_read ? search.current.word : no_word_read;
-    if (search.held.fd >= 0)
-        return write_held_attr(search.held, attr_word, word_read, &search.current_before);
-    return write_entry_attr(search.dir_fd, search.current_host_name, search.current.entry,
-                            attr_word, word_read);
+    if (result == -1)
+        report_failure(path, search.current_host_name, search.current.failure);
+    return result;
 }

@@ -1,4 +1,6 @@
 // The directory search and attribute services bound to real DOS calls.
+#include "case_fold.h"
+#include "dos_path.h"
 #include "int21_call.h"
 #include "services.h"
 
@@ -6,9 +8,19 @@
 // Next; only DOS writes this record.
 static find_data_record find_data;
 
+// The entry found last, when its name held a blank: the name handed out stops
+// there, and DOS would take a path built from it for another entry's name or
+// for none. Such a path is answered from the record, which holds the entry's
+// own attribute byte, and never written. The pattern is the command's own,
+// which stays as it is for the whole run.
+static const char *search_pattern;
+static bool found_name_cut;
+static unsigned cut_name_length;
+
 int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2],
                    uint16_t attr_filter, int16_t found_so_far)
 {
+    found_name_cut = false;
     // Set on every call: whatever ran in between may have moved the transfer area.
     dos_regs set_dta;
     set_dta.ax = 0x1A00;
@@ -31,11 +43,36 @@ int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2],
         n++;
     }
     name_out[n] = '\0';
+    search_pattern = pattern;
+    found_name_cut = n < 12 && find_data.name[n] == ' ';
+    cut_name_length = n;
     return 1;
+}
+
+// Whether `path` is the pattern's directory part and the cut name of the
+// entry found last, equal under the fold (the command lowers the part). A DOS
+// name holds no separator, so the path has no other directory part.
+static bool names_cut_entry(const char *path)
+{
+    if (!found_name_cut)
+        return false;
+    const char *expected = search_pattern;
+    unsigned length = dos_dir_length(search_pattern);
+    for (int part = 0; part < 2; part++) {
+        for (; length != 0; length--) {
+            if (fold_lower(*path++) != fold_lower(*expected++))
+                return false;
+        }
+        expected = find_data.name;
+        length = cut_name_length;
+    }
+    return *path == '\0';
 }
 
 int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
 {
+    if (names_cut_entry(path))
+        return (attr_op & 1) ? -1 : find_data.attr;
     dos_regs regs;
     regs.ax = static_cast<uint16_t>(0x4300 | (attr_op & 0xFF));
     regs.cx = attr_word;

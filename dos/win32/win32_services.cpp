@@ -1,4 +1,6 @@
 // find_entry and file_attr on a Windows machine, its drives seen as DOS drives.
+#include <windows.h>
+
 #include <string.h>
 
 #include <string>
@@ -6,11 +8,13 @@
 #include "dos_match.h"
 #include "dos_path.h"
 #include "found_entry.h"
+#include "typed_name.h"
 #include "services.h"
 #include "short_names.h"
 #include "win32_attr.h"
 #include "win32_dir.h"
 #include "win32_path.h"
+#include "win32_refusal.h"
 #include "win32_text.h"
 
 // The one search in progress. It reads its directory once when it starts;
@@ -23,6 +27,8 @@ static struct {
     win32_listing listing;
     size_t next;
     name_template pattern;
+    bool typed_long;     // the name is a long one, which reaches the entry of that name
+    size_t typed_index;  // ...this one, or none where it is the listing's size
     uint16_t filter;
     bool have_current = false;
     size_t current;  // the entry returned last, which file_attr reaches directly
@@ -45,6 +51,35 @@ static void leave_current()
     search.have_current = false;
 }
 
+// The entry that a typed long name reaches: the one of exactly that name,
+// else the first equal as Windows compares file names (case-blind).
+static size_t typed_entry_index(const char *name)
+{
+    std::wstring wide;
+    size_t count = search.listing.entries.size(), by_case = count;
+    if (!utf8_to_wide(name, strlen(name), &wide))
+        return count;
+    for (size_t i = 0; i < count; i++) {
+        const wchar_t *long_name = search.listing.long_name(search.listing.entries[i]);
+        if (wide == long_name)
+            return i;
+        if (by_case == count &&
+            CompareStringOrdinal(long_name, -1, wide.c_str(), -1, TRUE) == CSTR_EQUAL)
+            by_case = i;
+    }
+    return by_case;
+}
+
+// A pattern's directory that is there but cannot be searched says why; one
+// that is not there is "File not found" alone.
+static void report_unsearchable(const char *pattern, size_t dir_length, bool is_there,
+                                DWORD error = ERROR_ACCESS_DENIED)
+{
+    if (is_there)
+        report_win32_failure(dir_length > 0 ? std::string(pattern, dir_length).c_str() : ".",
+                             nullptr, error);
+}
+
 static bool start_search(const char *pattern, uint16_t attr_filter)
 {
     search.active = false;
@@ -56,13 +91,23 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
         return false;
     if (!make_name_template(pattern + dir_length, &search.pattern))
         return false;
-    if (!win32_path(pattern, dir_length, true, &search.dir))
+    if (!win32_path(pattern, dir_length, true, &search.dir)) {
+        report_unsearchable(pattern, dir_length, GetLastError() == ERROR_ACCESS_DENIED);
         return false;
+    }
     if (search.dir.back() != L'\\')
         search.dir += L'\\';
-    if (!read_win32_dir(search.dir, &search.listing))
+    if (!read_win32_dir(search.dir, &search.listing)) {
+        DWORD error = GetLastError();
+        report_unsearchable(pattern, dir_length, error != ERROR_FILE_NOT_FOUND &&
+                                                     error != ERROR_PATH_NOT_FOUND &&
+                                                     error != ERROR_DIRECTORY, error);
         return false;
+    }
     search.dos_dir.assign(pattern, dir_length);
+    search.typed_long = is_typed_long_name(pattern + dir_length);
+    if (search.typed_long)
+        search.typed_index = typed_entry_index(pattern + dir_length);
     search.next = 0;
     search.filter = attr_filter;
     search.active = true;
@@ -76,16 +121,23 @@ static bool passes_filter(const win32_entry &entry)
     return (dos_attr_word(entry.attributes) & filtered & ~search.filter) == 0;
 }
 
+// Whether the entry `at` of the listing matches the pattern.
+static bool entry_matches(size_t at, const win32_entry &entry)
+{
+    if (search.typed_long)
+        return at == search.typed_index;
+    name_template name;
+    short_name_form(entry.short_name, &name);
+    return entry.short_name[0] != '\0' && template_matches(search.pattern, name);
+}
+
 static bool next_match()
 {
     leave_current();
     while (search.next < search.listing.entries.size()) {
         size_t at = search.next++;
         const win32_entry &entry = search.listing.entries[at];
-        name_template name;
-        short_name_form(entry.short_name, &name);
-        if (entry.short_name[0] == '\0' || !template_matches(search.pattern, name) ||
-            !passes_filter(entry))
+        if (!entry_matches(at, entry) || !passes_filter(entry))
             continue;
         search.current = at;
         search.have_current = true;
@@ -140,24 +192,47 @@ static bool opened_is_listed(const win32_entry &entry)
            ((opened.attributes ^ entry.attributes) & win32_directory) == 0;
 }
 
-static int16_t current_attr(uint16_t attr_word, bool write)
+// Fails the current entry's read or write of `path` for `error`, said on
+// standard error.
+static int16_t current_failed(const char *path, unsigned long error)
+{
+    const win32_entry &entry = search.listing.entries[search.current];
+    report_win32_failure(path, search.listing.long_name(entry), error);
+    return -1;
+}
+
+static int16_t current_attr(const char *path, uint16_t attr_word, bool write)
 {
     const win32_entry &entry = search.listing.entries[search.current];
     // "." and "..", never written, show what the directory read gave; so do
     // two entries of one wide name, which no name reaches apart, and which
     // are therefore never written.
-    if (is_dot_entry(entry) || entry.ambiguous)
-        return write ? -1 : static_cast<int16_t>(dos_attr_word(entry.attributes));
+    if (is_dot_entry(entry) || entry.ambiguous) {
+        if (!write)
+            return static_cast<int16_t>(dos_attr_word(entry.attributes));
+        return current_failed(path, is_dot_entry(entry) ? refused_directory : refused_same_name);
+    }
     if (!write) {
         if (!open_current())
-            return -1;
+            return current_failed(path, GetLastError());
         return static_cast<int16_t>(dos_attr_word(search.opened.attributes));
     }
     // The write goes through the handle read last, with the set that read
     // gave, from which the command made its word.
-    if ((!search.opened.is_open && !open_current()) || !opened_is_listed(entry))
-        return -1;
-    return write_win32_entry(search.opened, attr_word);
+    if (!search.opened.is_open && !open_current())
+        return current_failed(path, GetLastError());
+    if (!opened_is_listed(entry))
+        return current_failed(path, ERROR_FILE_NOT_FOUND);
+    if (write_win32_entry(search.opened, attr_word) == 0)
+        return 0;
+    // Refused before any call: a directory's word, or an entry the caller may
+    // not open for writing its attributes.
+    DWORD error = GetLastError();
+    if (attr_word & attr_directory)
+        error = refused_directory;
+    else if (!search.opened.can_write)
+        error = ERROR_ACCESS_DENIED;
+    return current_failed(path, error);
 }
 
 // Any other path is resolved from the working directory as DOS would.
@@ -189,6 +264,6 @@ int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
     if (search.have_current &&
         names_found_entry(path, dir_length, search.dos_dir,
                           search.listing.entries[search.current].short_name))
-        return current_attr(attr_word, op == 1);
+        return current_attr(path, attr_word, op == 1);
     return other_attr(path, attr_word, op == 1);
 }

@@ -26,5 +26,14 @@ SECTIONS
 }
 
 ASSERT(SIZEOF(.init_array) == 0, "MORVEX.COM must have no static constructors")
-ASSERT(image_end - 0x100 <= 8192, "MORVEX.COM must stay within 8 KiB")
-ASSERT(__bss_end <= 0xF000, "MORVEX.COM must leave 4 KiB of its segment for the stack")
+ASSERT(image_end - 0x100 <= 4096, "MORVEX.COM must stay within 4 KiB")
+/* The stack the start-up demands below the block's end. The deepest chain of
+   calls (the listing line's output, a DOS call, and a Ctrl-C handled on top
+   of it) takes under 400 bytes (-fstack-usage); the rest is for interrupt
+   handlers, which run on whatever stack is in use, and for what DOS pushes
+   before it moves to its own stack. */
+stack_reserve = 2048;
+/* Paragraphs the block must hold from the PSP on. */
+memory_needed = (__bss_end + stack_reserve + 15) >> 4;
+
+ASSERT(__bss_end + stack_reserve <= 0xFFFE, "MORVEX.COM must leave room in its segment for the stack")

@@ -21,16 +21,21 @@ set(morvex_int21_dir ${CMAKE_CURRENT_SOURCE_DIR}/dos/int21)
 set(morvex_dos_linker_script ${morvex_dos_dir}/com.ld)
 
 # Pinned: host-compiler defaults (PIE, stack protector, unwind tables, SSE)
-# break a flat 16-bit image.
+# break a flat 16-bit image. The stack keeps 4-byte alignment, the frame
+# pointer goes and the first three arguments travel in registers: every
+# instruction of -m16 code carries size prefixes, and these three take about
+# a tenth off the program, which must fit in 4 KiB.
 set(MORVEX_DOS_CXX_FLAGS
   -m16 -march=i386 -ffreestanding -nostdlib -fno-exceptions -fno-rtti
   -fno-threadsafe-statics -fno-pic -fno-stack-protector
   -fno-asynchronous-unwind-tables -Os
+  -mpreferred-stack-boundary=2 -fomit-frame-pointer -mregparm=3
   -ffunction-sections -fdata-sections -fno-tree-loop-distribute-patterns)
 
 add_executable(morvex_com
   ${MORVEX_COMMAND_SOURCES}
   ${morvex_dos_dir}/start.S
+  ${morvex_dos_dir}/break_handlers.S
   ${morvex_dos_dir}/start_up.cpp
   ${morvex_dos_dir}/command_tail.cpp
   ${morvex_dos_dir}/format.cpp

@@ -76,6 +76,16 @@ void out_format(const char *format, ...)
     va_end(args);
 }
 
+// Ctrl-C, from inside a DOS call of the program's, where the buffer holds
+// whole lines and perhaps the start of one: the whole lines go out, as in
+// every other end of a run.
+extern "C" [[noreturn]] void end_on_ctrl_c()
+{
+    while (out_used != 0 && out_buffer[out_used - 1] != '\n')
+        out_used--;
+    end_process(1);
+}
+
 void end_process(int16_t status)
 {
     flush_stdout();

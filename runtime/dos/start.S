@@ -4,19 +4,33 @@
         .section .start, "ax"
         .globl _start
 _start:
+        # DOS gives a .COM its largest free block, and may still leave the
+        # stack at FFFEh when the block is smaller than 64 KiB. Nothing is
+        # pushed, called or zeroed until the block is known to hold the
+        # image, the data and the stack reserve (com.ld); the stack then
+        # starts at the block's end.
+        movw    0x02, %ax               # PSP: the first paragraph past the block
+        movw    %cs, %bx
+        subw    %bx, %ax
+        cmpw    $0x1000, %ax
+        jae     memory_ok               # the whole segment, stack at its top
+        cmpw    $memory_needed, %ax
+        jb      no_memory
+        movb    $4, %cl
+        shlw    %cl, %ax
+        movw    %ax, %sp
+memory_ok:
+
         # DOS 1.x answers AL = 0 and knows neither handles nor AH = 4Ch.
         movb    $0x30, %ah
         int     $0x21
         cmpb    $2, %al
-        jae     dos_ok
         movw    $old_dos_text, %dx
-        movb    $0x09, %ah
-        int     $0x21
-        int     $0x20
+        jb      end_with_text
 
-dos_ok:
         # FLAGS bits 12-15 always read as set on an 8086 or 80186 and always
         # as clear on an 80286 in real mode; a 386 lets them be changed.
+        movw    $no_386_text, %dx
         pushf
         popw    %bx
         movw    %bx, %ax
@@ -27,7 +41,7 @@ dos_ok:
         popw    %ax
         andw    $0xF000, %ax
         cmpw    $0xF000, %ax
-        je      no_386
+        je      end_with_text
         movw    %bx, %ax
         orw     $0xF000, %ax
         pushw   %ax
@@ -37,7 +51,7 @@ dos_ok:
         pushw   %bx
         popf
         testw   $0xF000, %ax
-        jz      no_386
+        jz      end_with_text
 
         # 386 code from here on.
         cld
@@ -46,20 +60,40 @@ dos_ok:
         subw    %di, %cx
         xorb    %al, %al
         rep stosb
+        # Ctrl-C and critical errors, once the output buffer is set up.
+        # DOS puts both vectors back from the PSP when the program ends.
+        movw    $0x2523, %ax
+        movw    $ctrl_c_handler, %dx
+        int     $0x21
+        movw    $0x2524, %ax
+        movw    $critical_error_handler, %dx
+        int     $0x21
         # The compiled code addresses the stack through ESP.
         movzwl  %sp, %esp
-        calll   dos_start
-        movw    $0x4C01, %ax            # dos_start never returns
-        int     $0x21
+        calll   dos_start               # never returns
 
-no_386:
-        movw    $no_386_text, %dx
+no_memory:
+        # The block ends below the stack DOS set: the PSP's own tail area,
+        # no longer needed, holds what DOS pushes for the two calls below.
+        movw    $0x100, %sp
+        movw    $no_memory_text, %dx
+
+# Prints the $-terminated text at DX and ends with status 1 (on DOS 1.x,
+# which has no status, the old way).
+end_with_text:
         movb    $0x09, %ah
         int     $0x21
+        movb    $0x30, %ah
+        int     $0x21
+        cmpb    $2, %al
+        jb      1f
         movw    $0x4C01, %ax
         int     $0x21
+1:      int     $0x20
 
 old_dos_text:
         .ascii  "MORVEX needs DOS 2.0 or later\r\n$"
 no_386_text:
         .ascii  "MORVEX needs an 80386 or later processor\r\n$"
+no_memory_text:
+        .ascii  "MORVEX needs more memory\r\n$"

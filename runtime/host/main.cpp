@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "command.h"
+#include "runtime.h"
 #include "stop_watch.h"
 
 static const char usage_text[] =
@@ -33,11 +34,11 @@ int main(int argc, char **argv)
 {
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
         fputs(usage_text, stdout);
-        return 0;
+        end_process(0);
     }
     if (argc == 2 && strcmp(argv[1], "--version") == 0) {
         fputs(version_text, stdout);
-        return 0;
+        end_process(0);
     }
     // The DOS start-up hands over at most 32 words; the host keeps them all,
     // but the word count is a 16-bit number.

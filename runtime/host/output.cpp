@@ -31,6 +31,7 @@ static struct {
     std::atomic<uint64_t> complete{0};
     int to_terminal = -1;  // standard output is a terminal; -1 until asked
     bool failed = false;   // a write failed: the rest is not written
+    int error = 0;         // ...for this errno, said at the end
 } lines_out;
 
 static constexpr unsigned end_bits = 20;
@@ -59,8 +60,9 @@ static void write_out(size_t end)
         if (n < 0 && errno == EINTR)
             continue;
         // A reader gone is a stop, as the signal the system sends would be;
-        // any other failure is not reported and drops the rest.
+        // any other failure drops the rest, and is said at the end.
         lines_out.failed = true;
+        lines_out.error = n < 0 ? errno : EIO;
         if (n < 0 && errno == EPIPE && stop_watched(SIGPIPE))
             stop_in_step(SIGPIPE);
     }
@@ -194,11 +196,29 @@ void out_format(const char *format, ...)
     out.flush();
 }
 
+// Output that could not be written is said once, on standard error, as the
+// system's reason; the exit status stays the command's.
+static void say_output_lost()
+{
+    if (fflush(stdout) != 0 && !lines_out.failed) {
+        lines_out.failed = true;
+        lines_out.error = errno;
+    }
+    if (!lines_out.failed)
+        return;
+    char line[160];
+    int length = snprintf(line, sizeof line, "morvex: standard output: %s\n",
+                          strerror(lines_out.error));
+    if (length > 0 && static_cast<size_t>(length) < sizeof line)
+        (void)!write(STDERR_FILENO, line, static_cast<size_t>(length));
+}
+
 void end_process(int16_t status)
 {
     // The run is over: a stop from here on changes nothing, and the process
     // ends with its own status.
     hold_step();
     write_out_all();
+    say_output_lost();
     exit(status & 0xFF);
 }

@@ -1,6 +1,7 @@
 #include "stop_watch.h"
 
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -9,11 +10,14 @@
 
 static const int stop_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
-static pthread_mutex_t step = PTHREAD_MUTEX_INITIALIZER;
 static std::atomic<void (*)()> take_back_first{nullptr};
-// A stop waits for the step: no other step begins meanwhile.
-static std::atomic<bool> stop_waits{false};
 static sigset_t watched;
+static pid_t command_thread = 0;
+
+// The step in hand, on the command's thread, and a stop that came during
+// it, to be made when it ends.
+static volatile sig_atomic_t in_step = 0;
+static volatile sig_atomic_t stop_waiting = 0;
 
 const sigset_t *stop_signal_set()
 {
@@ -39,14 +43,22 @@ void on_stop(void (*take_back)())
 
 void hold_step()
 {
-    while (stop_waits.load(std::memory_order_acquire))
-        pause();  // the process ends by the stop
-    pthread_mutex_lock(&step);
+    in_step = 1;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 void end_step()
 {
-    pthread_mutex_unlock(&step);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    if (stop_waiting != 0)
+        stop_in_step(stop_waiting);
+    in_step = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    // A stop that came between the look and the end of the step.
+    if (stop_waiting != 0) {
+        in_step = 1;
+        stop_in_step(stop_waiting);
+    }
 }
 
 void stop_in_step(int sig)
@@ -55,7 +67,7 @@ void stop_in_step(int sig)
     if (take_back != nullptr)
         take_back();
     write_out_complete_lines();
-    // Then the end the signal would have given, on this thread alone.
+    // Then the end the signal would have given.
     struct sigaction plain = {};
     plain.sa_handler = SIG_DFL;
     sigemptyset(&plain.sa_mask);
@@ -68,39 +80,40 @@ void stop_in_step(int sig)
     _exit(128 + sig);
 }
 
-static void *watch(void *)
+// Runs on the command's thread: every other thread blocks these signals,
+// but for the short-lived ones of a directory read, which hand it on. Between
+// two steps the command's thread holds no lock and is in no allocation (the
+// command and its formatting make none), so the stop is made here; in a step
+// it waits for the step's end.
+static void stop_signal(int sig)
 {
-    for (;;) {
-        int sig;
-        if (sigwait(&watched, &sig) != 0)
-            continue;
-        stop_waits.store(true, std::memory_order_release);
-        pthread_mutex_lock(&step);
-        stop_in_step(sig);
+    if (static_cast<pid_t>(syscall(SYS_gettid)) != command_thread) {
+        syscall(SYS_tgkill, getpid(), command_thread, sig);
+        return;
     }
+    if (in_step) {
+        stop_waiting = sig;
+        return;
+    }
+    in_step = 1;
+    stop_in_step(sig);
 }
 
 void watch_stops()
 {
+    command_thread = static_cast<pid_t>(syscall(SYS_gettid));
     sigemptyset(&watched);
+    struct sigaction stop = {};
+    stop.sa_handler = stop_signal;
+    // A second signal waits until the first has been handled.
+    stop.sa_mask = *stop_signal_set();
     for (int sig : stop_signals) {
         struct sigaction was;
+        // A signal ignored when the program started (nohup, a background
+        // job) stays ignored.
         if (sigaction(sig, nullptr, &was) == 0 && was.sa_handler == SIG_IGN)
             continue;
-        sigaddset(&watched, sig);
-    }
-    sigset_t old_mask;
-    pthread_sigmask(SIG_BLOCK, &watched, &old_mask);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 64 * 1024);
-    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
-    pthread_t thread;
-    bool started = pthread_create(&thread, &attr, watch, nullptr) == 0;
-    pthread_attr_destroy(&attr);
-    // Without the thread, the signals act as they always do.
-    if (!started) {
-        pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-        sigemptyset(&watched);
+        if (sigaction(sig, &stop, nullptr) == 0)
+            sigaddset(&watched, sig);
     }
 }

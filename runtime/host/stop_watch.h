@@ -1,25 +1,26 @@
 // A catchable stop (interrupt, end, hang-up, quit, a closed pipe) ends a run
-// between two of its steps, never inside one. Every thread blocks these
-// signals and one thread of their own waits for them; when one comes, it
-// waits for the step in hand to end, has the binding take back what it did
-// ahead of the lines printed, writes out every complete line formatted so
-// far, and ends the process with that signal, as it would have ended.
+// between two of its steps, never inside one. The command's thread takes
+// these signals (every thread the binding starts blocks them); a stop that
+// comes in a step waits for its end. Then the binding takes back what it did
+// ahead of the lines printed, every complete line formatted so far is
+// written out, and the process ends with that signal, as it would have.
 #ifndef MORVEX_STOP_WATCH_H
 #define MORVEX_STOP_WATCH_H
 
 #include <signal.h>
 
-// Blocks the stop signals not ignored at start (nohup, a background job: those
-// stay ignored) and starts the thread that waits for them. Once, before any
-// other thread starts, so that every thread inherits the mask.
+// Catches the stop signals not ignored at start (nohup, a background job:
+// those stay ignored). Once, on the command's thread, before it runs.
 void watch_stops();
 
-// The binding's part of a stop: called with the step held, before the lines
-// are written out. The threads working ahead are its own to stop.
+// The binding's part of a stop: called on the command's thread between two
+// steps, before the lines are written out. The threads working ahead are
+// its own to stop.
 void on_stop(void (*take_back)());
 
 // A step a stop must not cut: a change and what records it, the hand-over
-// of an entry, a write of lines to standard output. Not nested.
+// of an entry, a write of lines to standard output. On the command's thread
+// alone; not nested.
 void hold_step();
 void end_step();
 

@@ -25,12 +25,14 @@ FAT_TREE = [
     "ATTR/HIDDEN.TXT:h", "ATTR/NOEXT", "ATTR/RDONLY.TXT:r", "ATTR/SYSTEM.TXT:s",
     "MANY/",
 ] + ["MANY/FILE%04d.DAT" % i for i in range(40)] + [
-    "FOLD/", "FOLD/CODEPAGE.TXT", "FOLD/PLAIN.TXT"]
+    "FOLD/", "FOLD/CODEPAGE.TXT", "FOLD/PLAIN.TXT",
+    "BLANK/", "BLANK/AB:r", "BLANK/ABXCD.TXT:h"]
 
 # A short name that DOS stores in code-page bytes: the 11 bytes of the
 # directory entry that mtools makes for the placeholder are replaced by
 # these. Bytes C1h-DAh are capitals to the fold, C0h and DBh its neighbours.
-FAT_RENAMES = {b"CODEPAGETXT": b"\xc1\xda\xc0\xdb\xe1   TXT"}
+# And a name with a blank inside, which the search hands out cut before it.
+FAT_RENAMES = {b"CODEPAGETXT": b"\xc1\xda\xc0\xdb\xe1   TXT", b"ABXCD   TXT": b"AB CD   TXT"}
 
 HOST_TREE = ["ONE.TXT", "SUB/", "TWO.TXT"]
 
@@ -110,6 +112,13 @@ CASES = [
          [SIGN_ON, line("", ".", ".....", True), line("", "..", "ASRHV", True),
           line("", "\xe1\xfa\xc0\xdb\xe1.txt", "ASRHV", True), line("", "plain.txt", "A...."),
           "4 files."], 0),
+
+    # "AB CD.TXT" is listed as "ab", with its own byte: DOS would read the
+    # cut name as AB's ("ab." here, as DOSBox lists it). A change drops it.
+    Case("a name cut at its blank shows its own byte", "fat", "\\BLANK", " AB*.*",
+         [SIGN_ON, line("", "ab.", "A.R.."), line("", "ab", "A..H."), "2 files."], 0),
+    Case("a name cut at its blank is never written", "fat", "\\BLANK", " AB*.* +s",
+         [SIGN_ON, line("", "ab.", "ASR..")], 0),
 
     # Command tails: separators and the 32-word limit.
     Case("tabs separate words", "fat", "\\ATTR", "\tHIDDEN.TXT\t\t-h\t+r",

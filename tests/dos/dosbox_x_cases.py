@@ -14,7 +14,9 @@ MORVEX.COM on it with the tail as typed, compares output and status, and
 then the image itself: `after` holds the new byte of every entry that the
 run must change; every other byte of the image must stay as it was.
 Each case runs at the root of an image of its own, which holds the volume
-label LABEL; read_only mounts it read-only.
+label LABEL unless the case names another; read_only mounts it read-only;
+renames gives entries stored names that mtools would not make (a blank
+inside), {path in tree: stored name}.
 """
 
 import os
@@ -49,7 +51,8 @@ def listed(name, attr):
 
 
 class Change:
-    def __init__(self, name, tree, tail, out, status, after, read_only=False):
+    def __init__(self, name, tree, tail, out, status, after, read_only=False, label=LABEL,
+                 renames=None, program="C:\\MORVEX.COM"):
         self.name = name
         self.tree = tree
         self.tail = tail
@@ -57,9 +60,20 @@ class Change:
         self.status = status
         self.after = after
         self.read_only = read_only
+        self.label = label
+        self.renames = renames or {}
+        self.program = program
 
 
 PLAIN, ALL = ("PLAIN.TXT", 0), ("ALL.TXT", R | H | S | A)
+
+# A name cut at its first blank is listed cut, and DOS would take the cut
+# name for AB's. Such an entry's line shows its own byte from the find-data
+# record, and it is never written: no write reaches AB through it.
+AB = ("AB", R | A)
+BLANK_LABEL = "AB CD"
+BLANK_FILE = ("ABXCD.TXT", H | A)
+BLANK_RENAMES = {"ABXCD.TXT": "AB CD.TXT"}
 
 
 def one_letter(sign, letter, bit):
@@ -95,6 +109,79 @@ CHANGES = [one_letter(sign, letter, bit) for letter, bit in LETTERS for sign in 
     Change("the volume label is never written", [PLAIN], " *.* +r",
            [SIGN_ON, line("", LABEL.lower(), "ASRHV", True), listed("PLAIN.TXT", R), "2 files."],
            0, {"PLAIN.TXT": R}),
+    Change("a label cut at its blank shows V beside a file of the cut name", [AB], " *.*",
+           [SIGN_ON, line("", "ab", "....V"), listed(*AB), "2 files."], 0, {},
+           label=BLANK_LABEL),
+    Change("a label cut at its blank is never written, nor is the file through it", [AB],
+           " *.* +s", [SIGN_ON, line("", "ab", "....V"), listed("AB", R | A | S), "2 files."],
+           0, {"AB": R | A | S}, label=BLANK_LABEL),
+    Change("a file cut at its blank shows its own byte", [AB, BLANK_FILE], " AB*.*",
+           [SIGN_ON, listed(*AB), line("", "ab", "A..H."), "2 files."], 0, {},
+           renames=BLANK_RENAMES),
+    Change("a file cut at its blank drops out of a change", [AB, BLANK_FILE], " AB*.* -r",
+           [SIGN_ON, listed("AB", A)], 0, {"AB": A}, renames=BLANK_RENAMES),
+]
+
+
+# MORVEX.COM started by LAUNCH.COM (tests/dos/launcher), which arranges what
+# no emulator gives on demand: a small memory block with a guard block
+# beyond it, checked afterwards with the whole memory chain; a Ctrl-C found
+# at the start of one exact call, which DOS answers by calling INT 23h with
+# the program's registers on its stack; a critical error in one exact call,
+# laid out as DOS lays it out for INT 24h, as DOS 3 and later raise it (Fail
+# offered) or as DOS 2 does. The launcher's line follows the program's output.
+LAUNCH = "C:\\LAUNCH.COM"
+ABC = [("A.TXT", 0), ("B.TXT", 0), ("C.TXT", 0)]
+TWELVE = [("F%02d.TXT" % i, 0) for i in range(12)]
+INTACT = "memory chain intact"
+NO_MEMORY = "MORVEX needs more memory"
+
+
+def launched(name, tree, tail, out, status, after):
+    return Change(name, tree, tail, out, status, after, program=LAUNCH)
+
+
+LAUNCHED = [
+    # The data end near 1390h and the stack reserve is 800h bytes, about 1B9h
+    # paragraphs from the PSP on. DOSBox-X loads the program into a block of
+    # 150h paragraphs (less the environment's copy), which holds the image
+    # but not the data; 1A0h holds the data but not the reserve.
+    launched("a block of 150h paragraphs is too small", [PLAIN], " M 150 C:\\MORVEX.COM *.TXT",
+             [NO_MEMORY, INTACT], 1, {}),
+    launched("a block of 1A0h paragraphs is too small", [PLAIN],
+             " M 1A0 C:\\MORVEX.COM *.TXT +r", [NO_MEMORY, INTACT], 1, {}),
+    launched("a block of 400h paragraphs runs with its stack at the block's end", [PLAIN],
+             " M 400 C:\\MORVEX.COM *.TXT +r", [SIGN_ON, listed("PLAIN.TXT", R), INTACT], 0,
+             {"PLAIN.TXT": R}),
+    # Ctrl-C: every line formatted in full is written out, every write made
+    # has its line, and the run ends with status 1.
+    launched("Ctrl-C at an attribute write", ABC, " C 4301 2 C:\\MORVEX.COM *.TXT +r",
+             [SIGN_ON, listed("A.TXT", R)], 1, {"A.TXT": R}),
+    launched("Ctrl-C at an attribute write, output to NUL", ABC,
+             " C 4301 3 C:\\MORVEX.COM *.TXT +r", None, 1, {"A.TXT": R, "B.TXT": R}),
+    launched("Ctrl-C at a search", ABC, " C 4F00 2 C:\\MORVEX.COM *.TXT",
+             [SIGN_ON, listed("A.TXT", 0), listed("B.TXT", 0)], 1, {}),
+    # The first write of the 512-byte buffer: nine whole lines and the start
+    # of the tenth are in it.
+    launched("Ctrl-C at the write of a full buffer", TWELVE, " C 4000 1 C:\\MORVEX.COM *.TXT",
+             [SIGN_ON] + [listed(name, 0) for name, _ in TWELVE[:9]], 1, {}),
+    # A critical error fails its call: a failed write drops the entry, a
+    # failed read lists it with every mark, and the run goes on.
+    launched("a critical error at a write, Fail offered", ABC,
+             " F 4301 2 C:\\MORVEX.COM *.TXT +r",
+             [SIGN_ON, listed("A.TXT", R), listed("C.TXT", R), "2 files.",
+              "critical error answered 3"], 0, {"A.TXT": R, "C.TXT": R}),
+    launched("a critical error at a write, as DOS 2 raises it", ABC,
+             " D 4301 2 C:\\MORVEX.COM *.TXT +r",
+             [SIGN_ON, listed("A.TXT", R), listed("C.TXT", R), "2 files.",
+              "critical error not answered"], 0, {"A.TXT": R, "C.TXT": R}),
+    launched("a critical error at a read", ABC, " F 4300 2 C:\\MORVEX.COM *.TXT",
+             [SIGN_ON, listed("A.TXT", 0), line("", "b.txt", "ASRHV", True), listed("C.TXT", 0),
+              "3 files.", "critical error answered 3"], 0, {}),
+    # Only a program calling EXEC can put a 00h byte in the tail ("!" here):
+    # it ends the tail, and " x" is never read.
+    launched("a 00h byte ends the tail", [PLAIN], " N C:\\MORVEX.COM PLAIN.TXT! x",
+             [SIGN_ON, listed("PLAIN.TXT", 0)], 0, {}),
 ]
 
 

@@ -7,6 +7,11 @@ change can be checked on the FAT image afterwards.
   run_dosbox_x.py changes --program=MORVEX.COM
       the change table: output and status, then every attribute byte of the
       images read back, with mattrib and byte for byte
+  run_dosbox_x.py launched --program=MORVEX.COM --launcher=LAUNCH.COM
+      MORVEX.COM started by the test launcher: small memory blocks, Ctrl-C
+      and critical errors at one chosen call; checked as the change table
+  run_dosbox_x.py 8086 --program=MORVEX.COM
+      on an emulated 8086: the start-up's message and status 1
   run_dosbox_x.py repeat --program=MORVEX.COM
       many DOSBox-X runs side by side, each running MORVEX.COM many times:
       none may crash, hang or lose output
@@ -27,7 +32,7 @@ import dosbox_x_cases
 import fat_image
 from dosbox_cases import Case
 from dosbox_x_cases import cases
-from run_dosbox import SKIP, check, make_fat_image, mtools, write_batch
+from run_dosbox import SKIP, check, make_fat_image, mtools, rename_entries, write_batch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUNNER = os.path.join(HERE, "dosbox_x.js")
@@ -48,6 +53,7 @@ DRIVES = "DEFGHIJKLMNOPQRSTUVWXY"
 CONFIG = """\
 [cpu]
 cycles=max
+{cpu}
 [autoexec]
 mount c c
 {mounts}
@@ -56,7 +62,7 @@ RUN.BAT
 """
 
 
-def run_dosbox_x(work, images):
+def run_dosbox_x(work, images, cpu=""):
     """Runs C:\\RUN.BAT of work/c with images mounted ({drive: (file name in
     work, read only)}); returns the folder that holds everything read back,
     or an error text."""
@@ -64,7 +70,7 @@ def run_dosbox_x(work, images):
                        for drive, (name, read_only) in sorted(images.items()))
     config = work + ".conf"
     with open(config, "w") as f:
-        f.write(CONFIG.format(mounts=mounts))
+        f.write(CONFIG.format(mounts=mounts, cpu=cpu))
     result = work + ".result"
     try:
         p = subprocess.run(["node", RUNNER, work, config, result], timeout=RUN_TIMEOUT,
@@ -78,10 +84,12 @@ def run_dosbox_x(work, images):
     return result, None
 
 
-def stage(work, program, runs):
+def stage(work, program, runs, launcher=None):
     c = os.path.join(work, "c")
     os.makedirs(os.path.join(c, "OUT"))
     shutil.copy(program, os.path.join(c, "MORVEX.COM"))
+    if launcher:
+        shutil.copy(launcher, os.path.join(c, "LAUNCH.COM"))
     write_batch(os.path.join(c, "RUN.BAT"), runs, {drive: drive for drive in DRIVES})
 
 
@@ -113,9 +121,16 @@ def run_shared(program, scratch):
     return check(runs, os.path.join(result, "c", "OUT")), len(runs)
 
 
-def make_change_image(image, label, tree):
-    """A floppy holding tree, a list of (path, attribute byte); checked
-    afterwards, so that a fixture that mtools made otherwise cannot pass."""
+def entry_name(path):
+    """The 11 bytes of a directory entry's name for a path's last part."""
+    base, _, ext = path.rpartition("/")[2].partition(".")
+    return ("%-8s%-3s" % (base, ext)).encode("latin-1")
+
+
+def make_change_image(image, label, tree, renames):
+    """A floppy holding tree, a list of (path, attribute byte), with the
+    entries of `renames` renamed; checked afterwards, so that a fixture that
+    mtools made otherwise cannot pass."""
     mtools("mformat", "-i", image, "-C", "-f", "1440", "-v", label, "::")
     for path, attr in tree:
         target = "::/" + path
@@ -129,6 +144,7 @@ def make_change_image(image, label, tree):
         flags = ["%s%s" % ("+" if attr & bit else "-", letter)
                  for letter, bit in dosbox_x_cases.LETTERS]
         mtools("mattrib", "-i", image, *flags, target)
+    rename_entries(image, {entry_name(old): entry_name(new) for old, new in renames.items()})
     return stored_attrs(image)
 
 
@@ -173,27 +189,30 @@ def compare_image(before_file, after_file, expected):
     return problems[:20]
 
 
-def run_changes(program, scratch):
-    work = os.path.join(scratch, "changes")
+def run_changes(program, scratch, table=dosbox_x_cases.CHANGES, launcher=None, title="changes"):
+    work = os.path.join(scratch, title)
     runs, images = [], {}
-    for i, case in enumerate(dosbox_x_cases.CHANGES):
-        drive = drive_for(i, len(dosbox_x_cases.CHANGES))
-        runs.append(Case(case.name, drive, "\\", case.tail, case.out, case.status))
+    for i, case in enumerate(table):
+        drive = drive_for(i, len(table))
+        runs.append(Case(case.name, drive, "\\", case.tail, case.out, case.status,
+                         program=case.program))
         images[drive] = ("%s.img" % drive, case.read_only)
-    stage(work, program, runs)
-    for case, (name, _) in zip(dosbox_x_cases.CHANGES, images.values()):
+    stage(work, program, runs, launcher)
+    for case, (name, _) in zip(table, images.values()):
         image = os.path.join(work, name)
-        stored = make_change_image(image, dosbox_x_cases.LABEL, case.tree)
+        stored = make_change_image(image, case.label, case.tree, case.renames)
         for path, attr in case.tree:
-            if stored[path] != attr:
+            if stored[case.renames.get(path, path)] != attr:
                 sys.exit("fixture of %r: %s holds %02Xh, not %02Xh" % (
-                    case.name, path, stored[path], attr))
+                    case.name, path, stored[case.renames.get(path, path)], attr))
         shutil.copy(image, os.path.join(scratch, name + ".before"))
     result, error = run_dosbox_x(work, images)
     if error:
         return [error], len(runs)
+    if not os.path.isdir(result):
+        return ["DOSBox-X ended without handing its files back (it stopped on a fault)"], len(runs)
     failures = check(runs, os.path.join(result, "c", "OUT"))
-    for case, (name, _) in zip(dosbox_x_cases.CHANGES, images.values()):
+    for case, (name, _) in zip(table, images.values()):
         before, after = os.path.join(scratch, name + ".before"), os.path.join(result, name)
         problems = compare_image(before, after, case.after)
         shown = mattrib_attrs(after, sorted(case.after))
@@ -225,7 +244,26 @@ def run_repeat(program, scratch):
     return failures, REPEAT_RUNS
 
 
-TABLES = {"shared": run_shared, "changes": run_changes, "repeat": run_repeat}
+def run_8086(program, scratch):
+    """On an 8086 the start-up's first checks (memory, DOS version, CPU)
+    must run and end the program with its message."""
+    work = os.path.join(scratch, "8086")
+    runs = [Case("an 8086 gets a one-line reason", "D", "\\", " *.*",
+                 ["MORVEX needs an 80386 or later processor"], 1)]
+    stage(work, program, runs)
+    make_fat_image(os.path.join(work, "D.img"), ["ONE.TXT"], scratch, label=None)
+    result, error = run_dosbox_x(work, {"D": ("D.img", False)}, "cputype=8086\ncore=normal")
+    if error:
+        return [error], len(runs)
+    return check(runs, os.path.join(result, "c", "OUT")), len(runs)
+
+
+def run_launched(program, scratch, launcher):
+    return run_changes(program, scratch, dosbox_x_cases.LAUNCHED, launcher, "launched")
+
+
+TABLES = {"shared": run_shared, "changes": run_changes, "repeat": run_repeat,
+          "launched": run_launched, "8086": run_8086}
 
 
 def main():
@@ -242,8 +280,14 @@ def main():
     if shutil.which("node") is None or not os.path.isfile(PACKAGE):
         print("skipped: node or the emulators package is not installed (tests/install-deps.sh)")
         return SKIP
+    extra = ()
+    if table == "launched":
+        launcher = options.get("launcher", "")
+        if not os.path.isfile(launcher):
+            sys.exit("LAUNCH.COM is missing: %r" % launcher)
+        extra = (os.path.abspath(launcher),)
     with tempfile.TemporaryDirectory(prefix="morvex-dosbox-x-") as scratch:
-        failures, count = TABLES[table](os.path.abspath(program), scratch)
+        failures, count = TABLES[table](os.path.abspath(program), scratch, *extra)
     if failures:
         print("\n".join(failures))
         print("%d failed in %s" % (len(failures), table))

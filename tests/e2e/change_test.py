@@ -77,11 +77,15 @@ class ChangeWords(unittest.TestCase):
             os.mkdir(os.path.join(root, "SUB"))
             touch(os.path.join(root, "TARGET.TXT"))
             os.symlink("TARGET.TXT", os.path.join(root, "LINK"))
-            lines, status = run(["*.*", "+h"], root)
+            lines, status = run(["*.*", "+h"], root, errors=[
+                "morvex: .: Is a directory", "morvex: ..: Is a directory",
+                "morvex: link: Symbolic link, never written through",
+                "morvex: sub: Is a directory"])
             self.assertEqual((lines, status), ([SIGN_ON, line("", "target.txt", "A..H.")], 0))
             self.assertIsNone(get_dosattrib(os.path.join(root, "SUB")))
             self.assertEqual(get_dosattrib(os.path.join(root, "TARGET.TXT")), b"0x22")
-            self.assertEqual(run(["sub", "+h"], root), ([SIGN_ON, "Illegal attribute change"], 1))
+            self.assertEqual(run(["sub", "+h"], root, errors=["morvex: sub: Is a directory"]),
+                             ([SIGN_ON, "Illegal attribute change"], 1))
 
     def test_case_twins_change_only_the_entry_listed(self):
         with TempTree() as root:
@@ -103,7 +107,8 @@ class ChangeWords(unittest.TestCase):
             path = os.path.join(root, "ODD.TXT")
             touch(path)
             set_dosattrib(path, b"not a value")
-            self.assertEqual(run(["odd.txt", "+h"], root), ([SIGN_ON, "Illegal attribute change"], 1))
+            self.assertEqual(run(["odd.txt", "+h"], root, errors=[
+                "morvex: odd.txt: Unreadable user.DOSATTRIB value, kept as it is"]), ([SIGN_ON, "Illegal attribute change"], 1))
             self.assertEqual(get_dosattrib(path), b"not a value")
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to run as another user")
@@ -113,7 +118,9 @@ class ChangeWords(unittest.TestCase):
                 touch(os.path.join(root, name))
             os.chown(os.path.join(root, "B.TXT"), NOBODY, NOBODY)
             # Only B belongs to the user: the others drop out of the listing.
-            lines, status = run(["*.txt", "+r"], root, user=NOBODY)
+            refused = "morvex: %s: Operation not permitted"
+            lines, status = run(["*.txt", "+r"], root, user=NOBODY,
+                                errors=[refused % "a.txt", refused % "c.txt"])
             self.assertEqual((lines, status), ([SIGN_ON, line("", "b.txt", "A.R..")], 0))
             self.assertEqual(mode_of(os.path.join(root, "A.TXT")), 0o644)
             self.assertEqual(mode_of(os.path.join(root, "B.TXT")), 0o444)
@@ -123,9 +130,10 @@ class ChangeWords(unittest.TestCase):
             self.assertEqual(mode_of(os.path.join(root, "B.TXT")), 0o444)
             self.assertEqual(get_dosattrib(os.path.join(root, "B.TXT")), b"0x23")
             self.assertEqual(run(["[ac].txt", "-a"], root, user=NOBODY)[1], 1)
-            lines, status = run(["?.txt", "-a"], root, user=NOBODY)
+            lines, status = run(["?.txt", "-a"], root, user=NOBODY,
+                                errors=[refused % "a.txt", refused % "c.txt"])
             self.assertEqual(lines, [SIGN_ON, line("", "b.txt", "..RH.")])
-            self.assertEqual(run(["a.txt", "+h"], root, user=NOBODY),
+            self.assertEqual(run(["a.txt", "+h"], root, user=NOBODY, errors=[refused % "a.txt"]),
                              ([SIGN_ON, "Illegal attribute change"], 1))
             self.assertIsNone(get_dosattrib(os.path.join(root, "A.TXT")))
 
@@ -134,7 +142,9 @@ class ChangeWords(unittest.TestCase):
             touch(os.path.join(root, "A.TXT"))
             with mounted(["--bind", root], root):
                 subprocess.run(["mount", "-o", "remount,ro,bind", root], check=True)
-                self.assertEqual(run(["*.txt", "+r"], root), ([SIGN_ON, "Illegal attribute change"], 1))
+                self.assertEqual(run(["*.txt", "+r"], root,
+                                     errors=["morvex: a.txt: Read-only file system"]),
+                                 ([SIGN_ON, "Illegal attribute change"], 1))
                 lines, status = run(["*.txt"], root)
                 self.assertEqual((lines, status), ([SIGN_ON, line("", "a.txt", "A....")], 0))
             self.assertEqual(mode_of(os.path.join(root, "A.TXT")), 0o644)
@@ -148,18 +158,20 @@ class ChangeWords(unittest.TestCase):
             touch(os.path.join(root, "W.TXT"), 0o666)
             set_dosattrib(os.path.join(root, "W.TXT"), b"0x20")
             illegal = ([SIGN_ON, "Illegal attribute change"], 1)
+            refused = "morvex: %s: Operation not permitted"
+            on_ro = "morvex: %s: Read-only file system"
             cases = [
-                (["a.txt", "+a"], NOBODY, False, illegal),
-                (["w.txt", "+a", "-h"], NOBODY, False, illegal),
-                (["*.txt", "+a"], None, True, illegal),
-                (["a.txt", "+a"], None, False, ([SIGN_ON, line("", "a.txt", "A....")], 0)),
+                (["a.txt", "+a"], NOBODY, False, illegal, [refused % "a.txt"]),
+                (["w.txt", "+a", "-h"], NOBODY, False, illegal, [refused % "w.txt"]),
+                (["*.txt", "+a"], None, True, illegal, [on_ro % "a.txt", on_ro % "w.txt"]),
+                (["a.txt", "+a"], None, False, ([SIGN_ON, line("", "a.txt", "A....")], 0), []),
             ]
-            for words, user, read_only, expected in cases:
+            for words, user, read_only, expected, errors in cases:
                 with self.subTest(" ".join(words), user=user, read_only=read_only):
                     with mounted(["--bind", root], root):
                         if read_only:
                             subprocess.run(["mount", "-o", "remount,ro,bind", root], check=True)
-                        self.assertEqual(run(words, root, user=user), expected)
+                        self.assertEqual(run(words, root, user=user, errors=errors), expected)
             self.assertEqual(mode_of(os.path.join(root, "W.TXT")), 0o666)
             self.assertEqual(get_dosattrib(os.path.join(root, "W.TXT")), b"0x20")
 
@@ -181,7 +193,10 @@ class ChangeWords(unittest.TestCase):
                     set_dosattrib(path, b"0x21")
                     old_umask = os.umask(mask)
                     try:
-                        self.assertEqual(run(["f.txt", "-r"], root), expected)
+                        umask_refused = ["morvex: f.txt: The umask leaves no write bit to give"]
+                        self.assertEqual(run(["f.txt", "-r"], root,
+                                             errors=umask_refused if expected[1] else []),
+                                         expected)
                     finally:
                         os.umask(old_umask)
                     self.assertEqual(mode_of(path), new_mode)
@@ -196,8 +211,10 @@ class ChangeWords(unittest.TestCase):
                 self.assertEqual(run(["a.txt", "+r"], root),
                                  ([SIGN_ON, line("", "a.txt", "A.R..")], 0))
                 self.assertEqual(mode_of(os.path.join(root, "A.TXT")), 0o444)
-                self.assertEqual(run(["a.txt", "+h"], root), ([SIGN_ON, "Illegal attribute change"], 1))
-                self.assertEqual(run(["a.txt", "-a"], root), ([SIGN_ON, "Illegal attribute change"], 1))
+                not_stored = ["morvex: a.txt: Operation not supported"]
+                for words in (["a.txt", "+h"], ["a.txt", "-a"]):
+                    self.assertEqual(run(words, root, errors=not_stored),
+                                     ([SIGN_ON, "Illegal attribute change"], 1))
                 self.assertEqual(mode_of(os.path.join(root, "A.TXT")), 0o444)
 
 

@@ -155,10 +155,11 @@ class EntriesChangeDuringARun(unittest.TestCase):
         if not shim:
             raise unittest.SkipTest("MORVEX_RACE_SHIM names no race shim")
         cases = [
-            ("a 0600 file", lambda path: touch(path, 0o600)),
-            ("a directory", lambda path: (os.mkdir(path), os.chmod(path, 0o755))),
+            ("a 0600 file", lambda path: touch(path, 0o600), "No such file or directory"),
+            ("a directory", lambda path: (os.mkdir(path), os.chmod(path, 0o755)),
+             "Is a directory"),
         ]
-        for name, make_newcomer in cases:
+        for name, make_newcomer, reason in cases:
             with self.subTest(name), TempTree() as root:
                 for n in ("A.TXT", "B.TXT", "C.TXT"):
                     touch(os.path.join(root, n), 0o444)
@@ -170,7 +171,8 @@ class EntriesChangeDuringARun(unittest.TestCase):
                        "MORVEX_RACE_TO": os.path.join(root, "A.TXT"),
                        "ASAN_OPTIONS": os.environ.get("ASAN_OPTIONS", "") +
                        ":verify_asan_link_order=0"}
-                lines, status = run(["*.txt", "-r", "+s"], root, env=env)
+                lines, status = run(["*.txt", "-r", "+s"], root, env=env,
+                                    errors=["morvex: a.txt: " + reason])
                 self.assertEqual((lines, status), ([SIGN_ON, line("", "b.txt", "AS..."),
                                                     line("", "c.txt", "AS..."), "2 files."], 0))
                 after = os.lstat(os.path.join(root, "A.TXT"))
@@ -270,7 +272,9 @@ class ValuesNobodyWrote(unittest.TestCase):
                     value = value_of(huge)
                     set_dosattrib(path, value)
                     self.assertEqual(run(["f.txt"], root), ([SIGN_ON, line("", "f.txt", marks)], 0))
-                    lines, status = run(["f.txt", "+h"], root)
+                    unread = "morvex: f.txt: Unreadable user.DOSATTRIB value, kept as it is"
+                    lines, status = run(["f.txt", "+h"], root,
+                                        errors=[unread] if changed is None else [])
                     if changed is None:
                         self.assertEqual((lines, status), ([SIGN_ON, "Illegal attribute change"], 1))
                         self.assertEqual(get_dosattrib(path), value)
@@ -289,10 +293,11 @@ class FailedWrites(unittest.TestCase):
                 raise unittest.SkipTest("no immutable files here")
 
         cases = [
-            ("immutable file", immutable),
-            ("value nobody can read", lambda path: set_dosattrib(path, b"\x01garbage")),
+            ("immutable file", immutable, "Operation not permitted"),
+            ("value nobody can read", lambda path: set_dosattrib(path, b"\x01garbage"),
+             "Unreadable user.DOSATTRIB value, kept as it is"),
         ]
-        for name, refuse in cases:
+        for name, refuse, reason in cases:
             with self.subTest(name), TempTree() as root:
                 for n in ("A.TXT", "B.TXT", "C.TXT"):
                     touch(os.path.join(root, n))
@@ -300,7 +305,8 @@ class FailedWrites(unittest.TestCase):
                 refuse(middle)
                 before = get_dosattrib(middle)
                 try:
-                    lines, status = run(["*.txt", "+r", "+s"], root)
+                    lines, status = run(["*.txt", "+r", "+s"], root,
+                                        errors=["morvex: b.txt: " + reason])
                 finally:
                     subprocess.run(["chattr", "-i", middle], stderr=subprocess.DEVNULL)
                 self.assertEqual((lines, status), ([SIGN_ON, line("", "a.txt", "ASR.."),
@@ -328,18 +334,21 @@ class FailedWrites(unittest.TestCase):
                 set_dosattrib(os.path.join(root, "KEPT.TXT"), b"0x21")
                 fill_up(root)
                 before = snapshot(root)
+                full = "morvex: %s: No space left on device"
                 cases = [
-                    (["new.txt", "+h"], [SIGN_ON, "Illegal attribute change"], 1),
+                    (["new.txt", "+h"], [SIGN_ON, "Illegal attribute change"], 1, ["new.txt"]),
                     # Clearing read-only opens the file before the value is
                     # written; when the value fails, the mode goes back.
-                    (["ro.txt", "-r"], [SIGN_ON, "Illegal attribute change"], 1),
-                    (["*.txt", "+h"], [SIGN_ON, "Illegal attribute change"], 1),
+                    (["ro.txt", "-r"], [SIGN_ON, "Illegal attribute change"], 1, ["ro.txt"]),
+                    (["*.txt", "+h"], [SIGN_ON, "Illegal attribute change"], 1,
+                     ["kept.txt", "new.txt", "ro.txt"]),
                     # Nothing to write: listed as asked.
-                    (["ro.txt", "+r"], [SIGN_ON, line("", "ro.txt", "A.R..")], 0),
+                    (["ro.txt", "+r"], [SIGN_ON, line("", "ro.txt", "A.R..")], 0, []),
                 ]
-                for words, out, status in cases:
+                for words, out, status, refused in cases:
                     with self.subTest(" ".join(words)):
-                        self.assertEqual(run(words, root), (out, status))
+                        self.assertEqual(run(words, root, errors=[full % n for n in refused]),
+                                         (out, status))
                         self.assertEqual(snapshot(root), before)
                 self.assertEqual(run(["kept.txt", "+r"], root),
                                  ([SIGN_ON, line("", "kept.txt", "A.R..")], 0))
@@ -353,7 +362,8 @@ class FailedWrites(unittest.TestCase):
                 set_dosattrib(os.path.join(root, "B.TXT"), b"0x22")
                 subprocess.run(["mount", "-o", "remount,ro", root], check=True)
                 before = snapshot(root)
-                self.assertEqual(run(["*.txt", "-h", "+r"], root),
+                self.assertEqual(run(["*.txt", "-h", "+r"], root, errors=[
+                    "morvex: %s.txt: Read-only file system" % n for n in "ab"]),
                                  ([SIGN_ON, "Illegal attribute change"], 1))
                 self.assertEqual(snapshot(root), before)
                 self.assertEqual(run(["*.txt"], root),
@@ -424,9 +434,12 @@ class BadInput(unittest.TestCase):
                 ([prefix + "*.TXT", "+h"], [line(shown, "a.txt", "A..H."),
                                             line(shown, "ab.txt", EVERY_MARK, True), "2 files."], 0),
             ]
+            too_long = ["morvex: %sab.txt: File name too long" % shown]
+            unread = line(shown, "ab.txt", EVERY_MARK, True)
             for words, out, status in cases:
                 with self.subTest(len(words[0])):
-                    self.assertEqual(run(words, root), ([SIGN_ON] + out, status))
+                    self.assertEqual(run(words, root, errors=too_long if out[1:2] == [unread] else []),
+                                     ([SIGN_ON] + out, status))
             self.assertIsNone(get_dosattrib(os.path.join(root, "SUB", "AB.TXT")))
 
     def test_names_that_would_drive_a_terminal(self):
@@ -441,7 +454,9 @@ class BadInput(unittest.TestCase):
                 with self.subTest(words):
                     p = subprocess.run([os.path.abspath(MORVEX)] + words, cwd=root,
                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-                    self.assertEqual((p.stderr, p.returncode), (b"", 0))
+                    # Only "." and ".." are refused, as directories.
+                    said = b"morvex: .: Is a directory\nmorvex: ..: Is a directory\n"
+                    self.assertEqual((p.stderr, p.returncode), (said if "+h" in words else b"", 0))
                     out = p.stdout.decode("latin-1").split("\n")
                     self.assertEqual(out[-1], "")
                     for l in out[:-1]:

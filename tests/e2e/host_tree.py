@@ -39,16 +39,18 @@ def make_tree(root, tree):
             os.chmod(path, os.stat(path).st_mode & ~0o222)
 
 
-def run(words, cwd, user=None, env=None):
+def run(words, cwd, user=None, env=None, errors=()):
     """Runs the program, with `env` added to the environment; returns (stdout
-    as text lines, exit status)."""
+    as text lines, exit status). Standard error must hold exactly the lines
+    `errors`, the reasons of the entries that failed: none by default."""
     cmd = [os.path.abspath(MORVEX)] + list(words)
     if user is not None:
         cmd = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups"] + cmd
     # A run that never ends (a count that wraps, say) fails instead of hanging.
     p = subprocess.run(cmd, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                        env=dict(os.environ, **(env or {})), timeout=300)
-    assert p.stderr == b"", p.stderr
+    said = p.stderr.decode("latin-1")
+    assert said == "".join(e + "\n" for e in errors), (said, errors)
     out = p.stdout.decode("latin-1")
     assert out.endswith("\n") and "\r" not in out, repr(out)
     return out[:-1].split("\n"), p.returncode

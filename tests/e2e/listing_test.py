@@ -38,8 +38,46 @@ class Listing(unittest.TestCase):
                 with self.subTest(pattern):
                     lines, status = run([pattern], root)
                     self.assertEqual(lines, [SIGN_ON, line(prefix, name, "A....")])
-            # As in DOS, a long pattern is cut to 8.3: this one is LONGFILE.TXT.
-            self.assertEqual(run(["longfilename.txt"], root), ([SIGN_ON, "File not found"], 1))
+
+    def test_a_typed_name_reaches_the_file_it_names(self):
+        # A long name is matched against the host names as typed, then
+        # equal under the fold, never cut onto another entry's 8.3 name;
+        # wildcards and 8.3 names keep DOS's rule.
+        names = ["report_final_v2.doc", "report_f.doc", "Meeting notes.txt", "meeting NOTES.txt",
+                 "README", "readme", "longfilename.txt", "noext", "a+b.txt"]
+        cases = [
+            ("report_final_v2.doc", ["report~1.doc"]),
+            ("REPORT_FINAL_V2.DOC", ["report~1.doc"]),
+            ("report_final_v3.doc", []),           # a typo reaches no neighbour
+            ("report_f.doc", ["report_f.doc"]),
+            ("Meeting notes.txt", ["meetin~1.txt"]),
+            ("meeting NOTES.txt", ["meetin~2.txt"]),  # the exact name first
+            ("MEETING NOTES.TXT", ["meetin~1.txt"]),  # else the first equal under the fold
+            ("longfilename.txt", ["longfi~1.txt"]),
+            ("longfilena.txt", []),
+            ("readme", ["readme"]),                 # an 8.3 name: README's
+            ("README~1", ["readme~1"]),
+            ("noext.", ["noext"]),                  # DOS's NAME. for no extension
+            ("a+b.txt", ["a_b~1.txt"]),
+            ("report*.doc", ["report_f.doc", "report~1.doc"]),
+            ("meetin~?.txt", ["meetin~1.txt", "meetin~2.txt"]),
+        ]
+        with TempTree() as root:
+            for name in names:
+                touch(os.path.join(root, name))
+            for pattern, found in cases:
+                with self.subTest(pattern):
+                    out = [line("", name, "A....") for name in found] or ["File not found"]
+                    out += ["%d files." % len(found)] if len(found) > 1 else []
+                    self.assertEqual(run([pattern], root), ([SIGN_ON] + out, 0 if found else 1))
+            # The change reaches that file and no other.
+            self.assertEqual(run(["report_final_v2.doc", "+h"], root),
+                             ([SIGN_ON, line("", "report~1.doc", "A..H.")], 0))
+            self.assertEqual(run(["Meeting notes.txt", "+s"], root),
+                             ([SIGN_ON, line("", "meetin~1.txt", "AS...")], 0))
+            stored = {name: get_dosattrib(os.path.join(root, name)) for name in names}
+            self.assertEqual({n: v for n, v in stored.items() if v is not None},
+                             {"report_final_v2.doc": b"0x22", "Meeting notes.txt": b"0x24"})
 
     def test_attribute_records_of_every_writer(self):
         samba_v5 = bytes([0, 0, 5, 0, 5, 0, 0, 0, 0x11, 0, 0, 0, 0x27, 0, 0, 0]) + bytes(8)
@@ -68,7 +106,7 @@ class Listing(unittest.TestCase):
             os.symlink("target.txt", os.path.join(root, "file.lnk"))
             os.symlink("dir", os.path.join(root, "dir.lnk"))
             os.symlink("missing", os.path.join(root, "dangle"))
-            lines, _ = run(["*.*"], root)
+            lines, _ = run(["*.*"], root, errors=["morvex: dangle: No such file or directory"])
             self.assertEqual(lines[3:-1], [
                 line("", "dangle", "ASRHV", True), line("", "dir", ".....", True),
                 line("", "dir.lnk", ".....", True), line("", "file.lnk", "A...."),
@@ -82,10 +120,20 @@ class Listing(unittest.TestCase):
             touch(os.path.join(locked, "A.TXT"))
             touch(os.path.join(locked, "B.TXT"))
             os.chmod(locked, 0o744)  # others may read the names, not reach the files
-            lines, status = run(["locked/*.txt"], root, user=NOBODY)
+            lines, status = run(["locked/*.txt"], root, user=NOBODY,
+                                errors=["morvex: locked/a.txt: Permission denied",
+                                        "morvex: locked/b.txt: Permission denied"])
             self.assertEqual(lines, [SIGN_ON, line("locked/", "a.txt", "ASRHV", True),
                                      line("locked/", "b.txt", "ASRHV", True), "2 files."])
             self.assertEqual(status, 0)
+            # A directory that cannot be read is "File not found", and why.
+            os.chmod(locked, 0o700)
+            for pattern in ["LOCKED\*.*", "locked\deeper\*.*"]:
+                with self.subTest(pattern):
+                    self.assertEqual(
+                        run([pattern], root, user=NOBODY, errors=[
+                            "morvex: %s: Permission denied" % pattern[:-3].lower()]),
+                        ([SIGN_ON, "File not found"], 1))
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to run as another user")
     def test_value_the_user_may_not_read_lists_every_mark(self):
@@ -98,7 +146,8 @@ class Listing(unittest.TestCase):
             os.chmod(path, 0o600)
             for words, status in ((["secret.txt"], 0), (["secret.txt", "-h"], 0)):
                 with self.subTest(" ".join(words)):
-                    self.assertEqual(run(words, root, user=NOBODY),
+                    self.assertEqual(run(words, root, user=NOBODY,
+                                         errors=["morvex: secret.txt: Permission denied"]),
                                      ([SIGN_ON, line("", "secret.txt", "ASRHV", True)], status))
             self.assertEqual(get_dosattrib(path), b"0x26")
 

@@ -4,13 +4,15 @@ The table of ntfs_cases.py runs on the mount; the read-only cases on a
 read-only bind mount of it. Afterwards the image's words are read through
 ntfs-3g and offline with ntfsinfo. A second image holds entries with DOS
 names as Windows makes them: listed and found by those names, in the
-index's order, and changed through them. An ext4 image under fuse2fs shows that
+index's order, and changed through them. System files of 0 and 1 byte,
+which ntfs-3g shows as a FIFO and a socket, take the change listed. An ext4 image under fuse2fs shows that
 another FUSE file system keeps user.DOSATTRIB. Exit 77 (skipped) only where
 FUSE or mounting is not to be had; a missing ntfs-3g is a failure.
 """
 
 import os
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -122,6 +124,84 @@ def big_dos_name_dir(scratch):
     return failures
 
 
+def kind_of(path):
+    """The file type the volume shows at `path`. Where ntfs-3g changed it,
+    the kernel's first look at the inode fails, and the next one sees it."""
+    try:
+        return stat.S_IFMT(os.lstat(path).st_mode)
+    except OSError:
+        return stat.S_IFMT(os.lstat(path).st_mode)
+
+
+def tiny_system_files(scratch):
+    """The failures where ntfs-3g shows a system file of 0 bytes as a FIFO
+    and of 1 byte as a socket: +s is stored and listed, the volume shows the
+    same inode as the other type afterwards, a listing right after it reads
+    it, and -s makes it a file again. Then the same in a directory of
+    many one-byte files, whose writes run ahead of the lines."""
+    image, top = os.path.join(scratch, "tiny.img"), os.path.join(scratch, "tiny")
+    mount_point = os.path.join(top, MOUNT_NAME)
+    os.makedirs(mount_point)
+    with open(image, "wb") as f:
+        f.truncate(32 << 20)
+    subprocess.run(["mkntfs", "-F", "-Q", image], stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL, check=True)
+    ntfs_cases.mount_ntfs3g(image, mount_point)
+    failures = []
+    try:
+        sizes = {"ZERO.TXT": b"", "ONE.TXT": b"x", "TWO.TXT": b"xy"}
+        for name, content in sizes.items():
+            with open(os.path.join(mount_point, name), "wb") as f:
+                f.write(content)
+        os.mkdir(os.path.join(mount_point, "MANY"))
+        many = ["F%04d.TXT" % i for i in range(2200)]
+        for name in many:
+            with open(os.path.join(mount_point, "MANY", name), "wb") as f:
+                f.write(b"x")
+        # The driver's own order, which is not quite that of the names.
+        many = os.listdir(os.path.join(mount_point, "MANY"))
+        Case = ntfs_cases.Case
+        cases = [
+            (Case("a system file of 0 bytes", ".", ["zero.txt", "+s"],
+                  [SIGN_ON, line("", "zero.txt", "AS...")], 0), None),
+            (Case("a system file of 1 byte", ".", ["one.txt", "+s"],
+                  [SIGN_ON, line("", "one.txt", "AS...")], 0), None),
+            (Case("listed right after", ".", ["*.txt"],
+                  [SIGN_ON, line("", "one.txt", "AS..."), line("", "two.txt", "A...."),
+                   line("", "zero.txt", "AS..."), "3 files."], 0),
+             {"ZERO.TXT": (0x24, stat.S_IFIFO), "ONE.TXT": (0x24, stat.S_IFSOCK),
+              "TWO.TXT": (0x20, stat.S_IFREG)}),
+            (Case("system cleared: files again", ".", ["*.txt", "-s"],
+                  [SIGN_ON, line("", "one.txt", "A...."), line("", "two.txt", "A...."),
+                   line("", "zero.txt", "A...."), "3 files."], 0),
+             {name: (0x20, stat.S_IFREG) for name in sizes}),
+            (Case("many one-byte files", "MANY", ["*.txt", "+s"],
+                  [SIGN_ON] + [line("", n.lower(), "AS...") for n in many] + ["2200 files."],
+                  0), None),
+            (Case("many: listed right after", "MANY", ["f*.txt"],
+                  [SIGN_ON] + [line("", n.lower(), "AS...") for n in many] + ["2200 files."],
+                  0), {"MANY/" + n: (0x24, stat.S_IFSOCK) for n in many}),
+        ]
+        for number, (case, after) in enumerate(cases):
+            got = run_case(case, top)
+            if got != (case.out, case.status):
+                wrong = sorted(set(case.out) ^ set(got[0]))[:4]
+                failures.append("tiny: case %d (%s): status %d, %d lines for %d; lines on "
+                                "one side only: %r" % (number, case.name, got[1], len(got[0]),
+                                                       len(case.out), wrong))
+            for name, (word, kind) in sorted((after or {}).items()):
+                path = os.path.join(mount_point, name)
+                found = ntfs_cases.ntfs_word(path)
+                found_kind = kind_of(path)
+                if (found, found_kind) != (word, kind):
+                    failures.append("tiny: after %s, %s holds 0x%x as type 0%o, expected 0x%x, 0%o"
+                                    % (case.name, name, found, found_kind, word, kind))
+                    break
+    finally:
+        ntfs_cases.unmount(mount_point)
+    return failures
+
+
 def main():
     if os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
         skip("mounting ntfs-3g needs root and /dev/fuse")
@@ -161,6 +241,7 @@ def main():
         failures += ntfs_cases.compare_words("ntfsinfo", ntfs_cases.words_through_ntfsinfo(image))
         failures += dos_names(scratch)
         failures += big_dos_name_dir(scratch)
+        failures += tiny_system_files(scratch)
         failures += other_fuse(scratch)
     finally:
         remove_tree(scratch)

@@ -88,23 +88,27 @@ CASES = [
     Case("+h keeps the other NTFS bits", ".", ["keep.txt", "+h"],
          [SIGN_ON, line("", "keep.txt", "A..H.")], 0),
     Case("a directory is listed", ".", ["games"], [SIGN_ON, line("", "games", "...H.", True)], 0),
-    Case("a directory's change is refused", ".", ["games", "-h"], ILLEGAL, 1),
+    Case("a directory's change is refused", ".", ["games", "-h"],
+         ["morvex: games: Is a directory"] + ILLEGAL, 1),
     Case("inside a directory", ".", ["games\\*.*"],
          [SIGN_ON, line("games\\", ".", "...H.", True), line("games\\", "..", "AS.H.", True),
           line("games\\", "doom.exe", "A...."), "3 files."], 0),
     Case("the mount point: the volume's root directory", "..", [MOUNT_NAME],
          [SIGN_ON, line("", MOUNT_NAME, "AS.H.", True)], 0),
-    Case("the volume's root directory cannot change", "..", [MOUNT_NAME, "+h"], ILLEGAL, 1),
+    Case("the volume's root directory cannot change", "..", [MOUNT_NAME, "+h"],
+         ["morvex: %s: Is a directory" % MOUNT_NAME] + ILLEGAL, 1),
     Case("not the owner: listed", ".", ["owned.txt"], [SIGN_ON, line("", "owned.txt", "A....")],
          0, user=NOBODY),
-    Case("not the owner: refused", ".", ["owned.txt", "+h"], ILLEGAL, 1, user=NOBODY),
+    Case("not the owner: refused", ".", ["owned.txt", "+h"],
+         ["morvex: owned.txt: Operation not permitted"] + ILLEGAL, 1, user=NOBODY),
     Case("not the owner, with CAP_FOWNER", ".", ["fowner.txt", "+h"],
          [SIGN_ON, line("", "fowner.txt", "A..H.")], 0, user=FOWNER),
     Case("the changes read back", ".", ["*.*"],
          root_listing(".....", "A..H.", "A..H.", "A.R..", ".S.H.", "A...."), 0),
     Case("read-only: listed", ".", ["locked.txt"], [SIGN_ON, line("", "locked.txt", "A....")], 0,
          read_only=True),
-    Case("read-only: refused", ".", ["locked.txt", "+h"], ILLEGAL, 1, read_only=True),
+    Case("read-only: refused", ".", ["locked.txt", "+h"],
+         ["morvex: locked.txt: Read-only file system"] + ILLEGAL, 1, read_only=True),
 ]
 
 
@@ -180,6 +184,19 @@ def words_through_ntfsinfo(image):
             word |= 0x10  # kept in the index flag, not in the standard information
         found[name.rstrip("/")] = 0x80 if word == 0 else word
     return found
+
+
+def extended_attribute_failures(what, image):
+    """The entries that hold NTFS extended attributes ($EA, where ntfs3
+    keeps WSL owner and mode data), read offline: none of TREE may."""
+    failures = []
+    for name, _ in TREE:
+        p = subprocess.run(["ntfsinfo", "-F", "/" + name.rstrip("/"), image],
+                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        if p.returncode != 0 or "$EA" in p.stdout:
+            failures.append("%s: %s holds extended attributes:\n%s" % (
+                what, name, "\n".join(l for l in p.stdout.splitlines() if "EA" in l)[:600]))
+    return failures
 
 
 def compare_words(what, found):

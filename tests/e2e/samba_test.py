@@ -173,6 +173,37 @@ class LiveSamba(unittest.TestCase):
             self.assertEqual(after.version, before.version)
             self.assertEqual(after.info.create_time, before.info.create_time)
 
+    def test_where_morvex_and_samba_disagree(self):
+        # A file without a record: MORVEX lists archive, Samba's clients see
+        # no bits, so +r alone leaves them read-only and archive. A record
+        # written first (-a here) makes the two agree.
+        for name, first, seen in (("BARE.TXT", [], 0x21), ("FIRST.TXT", ["-a"], 0x01)):
+            with self.subTest(name):
+                path = os.path.join(self.share, name)
+                open(path, "w").close()
+                os.chmod(path, 0o644)
+                self.assertEqual(self.attributes(name), 0x80)
+                self.assertEqual(run([name.lower()], self.share)[0],
+                                 [SIGN_ON, line("", name.lower(), "A....")])
+                if first:
+                    run([name.lower()] + first, self.share)
+                run([name.lower(), "+r"], self.share)
+                self.assertEqual(self.attributes(name) & 0x27, seen)
+        # Samba shows a dot file hidden by its name (hide dot files, its
+        # default); MORVEX reads the record, and its -h leaves the name.
+        open(os.path.join(self.share, ".profile"), "w").close()
+        self.assertEqual(run(["profil~1", "-h"], self.share)[0],
+                         [SIGN_ON, line("", "profil~1", "A....")])
+        self.assertEqual(self.attributes(".profile") & 0x02, 0x02)
+        # Samba's 8.3 names are a hash of its own, not MORVEX's aliases.
+        open(os.path.join(self.share, "quarterly report.doc"), "w").close()
+        out = self.smbclient('allinfo "quarterly report.doc"')
+        m = re.search(r"altname: (\S+)", out)
+        self.assertIsNotNone(m, out)
+        self.assertNotEqual(m.group(1).lower(), "quarte~1.doc")
+        self.assertEqual(run(["quarte~1.doc"], self.share)[0],
+                         [SIGN_ON, line("", "quarte~1.doc", "A....")])
+
 
 if __name__ == "__main__":
     sys.argv[1:1] = ["-v"]

@@ -29,6 +29,7 @@ STDBUF_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
 ENTRIES = 3000
 WORDS = ["*.txt", "+h", "-r"]
 LINE_BYTES = 52  # a listing line and its line feed
+OUTPUT_BUFFER = 4096  # complete lines the program keeps before it writes them
 
 
 def names():
@@ -138,8 +139,10 @@ class StoppedRuns(unittest.TestCase):
                     p.stdout.readline()
                 p.stdout.close()
                 self.assertEqual(p.wait(), -signal.SIGPIPE, what)
+                # Besides the pipe, the program's own 4 KiB of complete
+                # lines waiting to be written went with the reader.
                 self.check_reached(backing, order, before, taken,
-                                   taken + held // LINE_BYTES + 2, what)
+                                   taken + (held + OUTPUT_BUFFER) // LINE_BYTES + 2, what)
             self.restore(backing, before)
 
     def restore(self, backing, before):
@@ -235,7 +238,7 @@ class EveryChangeHasItsLine(unittest.TestCase):
                                 changed = {n for n in many_names()
                                            if word_of(os.path.join(top, n)) == 0x22}
                                 self.assertLessEqual(printed, changed, what)
-                                self.assertLessEqual(len(changed - printed), 1, what)
+                                self.assertLessEqual(len(changed - printed), 1, (what, sorted(changed - printed)[:5]))
                             for n in os.listdir(top):
                                 with contextlib.suppress(OSError):
                                     os.removexattr(os.path.join(top, n), "user.DOSATTRIB")

@@ -51,8 +51,11 @@ class AnotherWriterAtTheCall(unittest.TestCase):
                 f.truncate(16 << 20)
             subprocess.run(["mkfs.ext4", "-q", "-F", "-I", "128", image], check=True)
             with mounted(["-o", "loop", image], root):
-                cases = [("serial", ["victim", "+h"], 0), ("pooled", ["*", "+h"], POOLED)]
-                for name, words, others in cases:
+                directories = ["morvex: %s: Is a directory" % n
+                               for n in (".", "..", "lost_f~1 (lost+found)")]
+                cases = [("serial", ["victim", "+h"], 0, []),
+                         ("pooled", ["*", "+h"], POOLED, directories)]
+                for name, words, others, errors in cases:
                     with self.subTest(name):
                         for i in range(others):
                             touch(os.path.join(root, "F%04d" % i))
@@ -60,7 +63,7 @@ class AnotherWriterAtTheCall(unittest.TestCase):
                         touch(victim)
                         set_dosattrib(victim, b"0x22")
                         lines, status = run(words, root, env=shim_env(
-                            VALUE_PATH=victim, VALUE="0x20", AT="VICTIM"))
+                            VALUE_PATH=victim, VALUE="0x20", AT="VICTIM"), errors=errors)
                         self.assertEqual(status, 0)
                         row = [r for r in lines if r.split()[:1] == ["victim"]]
                         self.assertEqual(row, [line("", "victim", "A..H.")])
@@ -108,7 +111,8 @@ class AnotherWriterAtTheCall(unittest.TestCase):
                     for _ in range(20):
                         number = os.stat(victim).st_ino
                         lines, status = run(["a.txt", "+h"], root,
-                                            env=shim_env(RECREATE=victim))
+                                            env=shim_env(RECREATE=victim), errors=[
+                                                "morvex: a.txt: No such file or directory"])
                         if os.stat(victim).st_ino == number:
                             break
                     else:
@@ -124,7 +128,9 @@ class AnotherWriterAtTheCall(unittest.TestCase):
             victim = os.path.join(root, "a.txt")
             touch(victim)
             lines, status = run(["a.txt", "+h"], root,
-                                env=shim_env(LATER_PATH=victim, LATER_VALUE="0x24"))
+                                env=shim_env(LATER_PATH=victim, LATER_VALUE="0x24"), errors=[
+                                    "morvex: a.txt: Changed by another program since it was"
+                                    " read; its change stands"])
             self.assertEqual((lines, status), ([SIGN_ON, "Illegal attribute change"], 1))
             self.assertEqual(get_dosattrib(victim), b"0x24")
 

@@ -23,11 +23,12 @@ sources() {
     dosattrib)    echo dos/host/stores/dosattrib.cpp ;;
     command_tail) echo runtime/dos/command_tail.cpp ;;
     format)       echo runtime/dos/format.cpp ;;
+    quoted_name)  echo dos/names/quoted_name.cpp ;;
     *) echo "unknown fuzz target: $1" >&2; exit 2 ;;
   esac
 }
 
-targets=${*:-change_words dir_prefix dos_match short_names dosattrib command_tail format}
+targets=${*:-change_words dir_prefix dos_match short_names dosattrib command_tail format quoted_name}
 mkdir -p "$out"
 failed=""
 for target in $targets; do

@@ -143,12 +143,16 @@ def check_examples(program, page):
             got = [l.rstrip(" ") for l in p.stdout.decode("latin-1").split("\n")]
             while got and got[-1] == "":
                 got.pop()
-            want = list(expected)
+            # The page shows the lines of standard error where a terminal
+            # shows them, among the others.
+            said = [l for l in expected if l.startswith("morvex: ")]
+            want = [l for l in expected if not l.startswith("morvex: ")]
             while want and want[-1] == "":
                 want.pop()
-            if got != want or p.stderr:
+            got_said = p.stderr.decode("latin-1").splitlines()
+            if got != want or got_said != said:
                 raise Failure("example %r:\nexpected:\n%s\ngot:\n%s\n%s" % (
-                    cmd, "\n".join(want), "\n".join(got), p.stderr.decode(errors="replace")))
+                    cmd, "\n".join(expected), "\n".join(got), "\n".join(got_said)))
     print("%d examples of the manual page match" % len(runs))
 
 
@@ -221,10 +225,12 @@ def data_mtimes(deb):
 
 
 def check_lintian(deb):
-    """lintian reports no error and no warning."""
-    p = subprocess.run(["lintian", "--fail-on", "error,warning", deb],
-                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    tags = [l for l in p.stdout.decode(errors="replace").splitlines() if l[:2] in ("E:", "W:")]
+    """lintian reports nothing, not even its informational and pedantic tags
+    (a hardening flag missing, a section a stripped program need not keep)."""
+    p = subprocess.run(["lintian", "-I", "--pedantic", "--fail-on", "error,warning,info,pedantic",
+                        deb], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    tags = [l for l in p.stdout.decode(errors="replace").splitlines()
+            if l[:2] in ("E:", "W:", "I:", "P:")]
     if p.returncode != 0 or tags:
         raise Failure("lintian: status %d\n%s%s" % (p.returncode, p.stdout.decode(errors="replace"),
                                                      p.stderr.decode(errors="replace")))

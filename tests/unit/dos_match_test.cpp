@@ -4,6 +4,8 @@
 #include <string>
 
 #include "dos_match.h"
+#include "quoted_name.h"
+#include "typed_name.h"
 
 // The template's cells as text, each character's bytes in order.
 static std::string template_of(const char *component)
@@ -77,4 +79,44 @@ TEST(NameTemplate, Matching)
     };
     for (const auto &c : cases)
         EXPECT_EQ(matches(c.pattern, c.name), c.match) << c.pattern << " " << c.name;
+}
+
+// Which typed last components are long names, matched against host names
+// as typed, and which keep DOS's rule.
+TEST(TypedName, LongOnlyWhereNoWildcardAndNo83Name)
+{
+    struct {
+        const char *component;
+        bool long_name;
+    } cases[] = {
+        {"report_final_v2.doc", true}, {"Meeting notes.txt", true}, {"a+b.txt", true},
+        {"caf\xC3\xA9.txt", true},     {".bashrc", true},           {"a.b.c", true},
+        {"noext..", true},             {"...", true},               {"abc.defg", true},
+        {"readme", false},             {"README.TXT", false},       {"report_f.doc", false},
+        {"noext.", false},             {"longfi~1.txt", false},     {"report*.doc", false},
+        {"report_final_v?.doc", false}, {".", false},               {"..", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(is_typed_long_name(c.component), c.long_name) << c.component;
+}
+
+// Host names as ls quotes them for a shell (checked against coreutils' ls
+// end to end); no control byte comes through.
+TEST(QuotedName, AsLsQuotesThem)
+{
+    struct {
+        const char *name;
+        const char *quoted;
+    } cases[] = {
+        {"plain.txt", "plain.txt"},         {"a#b", "a#b"},           {"{b}", "{b}"},
+        {"Meeting notes.txt", "'Meeting notes.txt'"},
+        {"it's", "\"it's\""},               {"it's $x", "'it'\\''s $x'"},
+        {"#hash", "'#hash'"},               {"~tilde", "'~tilde'"},   {"eq=1", "'eq=1'"},
+        {"a\nb", "'a'$'\\n''b'"},           {"\x1b[31mred", "''$'\\033''[31mred'"},
+        {"del\x7f", "'del'$'\\177'"},        {"bad\xff.txt", "'bad'$'\\377''.txt'"},
+        {"\xC2\x85" "c1", "''$'\\302\\205''c1'"}, {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"c\x01\x07\x08\x0b\x0c\x0d", "'c'$'\\001\\a\\b\\v\\f\\r'"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(quoted_name(c.name), c.quoted) << c.name;
 }

@@ -32,6 +32,12 @@ MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "cmac", "cc
            "ecb", "crc32c_generic",
            "cifs"]
 ILLEGAL = [SIGN_ON, "Illegal attribute change"]
+
+
+def refused(path, reason):
+    """The output of a change refused for `reason`: its line on standard
+    error, which comes first, then the listing's."""
+    return ["morvex: %s: %s" % (path, reason)] + ILLEGAL
 OWNER_MOUNT = "../owner"  # the share again, mounted for nobody (uid=65534)
 # The program travels in the initramfs: the guest hides this machine's /tmp,
 # where a build may well be, under a tmpfs of its own. Its libraries come
@@ -41,6 +47,8 @@ GUEST_RACE_SHIM = "/tmp/morvex_race_shim.so"
 SERVER_DIR = "/tmp/share"  # the share's own folder, as the server sees it
 PLAIN_MOUNT = "../plain"   # a share with `store dos attributes = no`
 NOINO_MOUNT = "../noino"   # the share again, with noserverino
+SMB1_MOUNT = "../smb1"     # the share again over SMB1, with unix extensions
+NOUNIX_MOUNT = "../nounix"  # and over SMB1 without them
 
 # The newcomers that take a listed name are made on the server when the
 # guest starts, so that each is born later than the file it replaces.
@@ -55,6 +63,8 @@ TREE = [
     ("CHECK/KILL.TXT", "+ra"),
     ("CHECK/NEW", "+sa"),
     ("CHECK/NEW2", "+sa"),
+    ("CHECK/NOUNIX.TXT", "+a"),
+    ("CHECK/SMB1.TXT", "+a"),
     ("CHECK/SWAP.TXT", "+a"),
     ("CHECK/SWAP2.TXT", "+a"),
     ("CONFIG.SYS", "+rhsa"),
@@ -77,6 +87,8 @@ AFTER = {
     "CHECK/KILL.TXT": (0x21, 0x23),  # stopped by SIGTERM: read-only kept
     "CHECK/NEW": None,      # moved onto SWAP.TXT on the server
     "CHECK/NEW2": None,
+    "CHECK/NOUNIX.TXT": 0x22,  # +h over SMB1 without unix extensions
+    "CHECK/SMB1.TXT": 0x20,    # SMB1 with unix extensions: no bits, nothing written
     "CHECK/SWAP.TXT": 0x24,  # the newcomer, left as it was
     "CHECK/SWAP2.TXT": 0x24,
     "CONFIG.SYS": 0x27,
@@ -111,10 +123,25 @@ def check_case(name, folder, words, out, status, user="root", wrap=()):
 def swap_case(name, mount, listed, newcomer):
     """`newcomer` moved onto `listed` on the server, in the share's own
     folder, at the program's first O_PATH open, as root."""
-    return check_case(name, mount + "/CHECK", [listed.lower(), "+h"], ILLEGAL, 1,
+    return check_case(name, mount + "/CHECK", [listed.lower(), "+h"],
+                      refused(listed.lower(), "Stale file handle"), 1,
                       wrap=["env", "LD_PRELOAD=" + GUEST_RACE_SHIM,
                             "MORVEX_RACE_FROM=%s/CHECK/%s" % (SERVER_DIR, newcomer),
                             "MORVEX_RACE_TO=%s/CHECK/%s" % (SERVER_DIR, listed)])
+
+
+def smb1_mount(mount, options):
+    """The shell line that mounts the share over SMB1 at `mount` (relative
+    to the first mount) with `options`."""
+    point = os.path.normpath(os.path.join("/tmp/cifs", mount))
+    return ("mkdir -p %s; mount -t cifs //127.0.0.1/share %s -o ip=127.0.0.1,username=root,"
+            "password=%s,%s 2>> $R" % (point, point, samba_guest.PASSWORD, options))
+
+
+def after_mount(case, before):
+    """`case`, run after the shell line `before`."""
+    case.before = before
+    return case
 
 
 def strace(*injects):
@@ -135,13 +162,15 @@ CASES = [
     Case("-r on a read-only file", ".", ["ronly.txt", "-r"],
          [SIGN_ON, line("", "ronly.txt", "A....")], 0),
     Case("a directory is listed", ".", ["games"], [SIGN_ON, line("", "games", "...H.", True)], 0),
-    Case("a directory's change is refused", ".", ["games", "-h"], ILLEGAL, 1),
+    Case("a directory's change is refused", ".", ["games", "-h"],
+         refused("games", "Is a directory"), 1),
     Case("inside a directory", ".", ["games\\*.*"],
          [SIGN_ON, line("games\\", ".", "...H.", True), line("games\\", "..", ".....", True),
           line("games\\", "doom.exe", "A...."), "3 files."], 0),
     Case("no write permission: listed", ".", ["owned.txt"],
          [SIGN_ON, line("", "owned.txt", "A....")], 0, user=NOBODY),
-    Case("no write permission: refused", ".", ["owned.txt", "+h"], ILLEGAL, 1, user=NOBODY),
+    Case("no write permission: refused", ".", ["owned.txt", "+h"],
+         refused("owned.txt", "Operation not permitted"), 1, user=NOBODY),
     Case("the owner changes a read-only file", OWNER_MOUNT, ["keys.txt", "+h"],
          [SIGN_ON, line("", "keys.txt", "A.RH.")], 0, user=NOBODY),
     Case("the owner clears read-only", OWNER_MOUNT, ["keys.txt", "-r"],
@@ -149,12 +178,13 @@ CASES = [
     Case("the changes read back", ".", ["*.*"],
          root_listing(".....", "A..H.", "A.R..", ".S.H.", "A...."), 0),
     check_case("a write that fails after owner write was given", OWNER_MOUNT + "/CHECK",
-               ["failw.txt", "+h"], ILLEGAL, 1, user=NOBODY,
+               ["failw.txt", "+h"], refused("failw.txt", "Input/output error"), 1, user=NOBODY,
                wrap=strace("setxattr:error=EIO:when=2")),
     check_case("a failed write that cannot be undone is said", OWNER_MOUNT + "/CHECK",
                ["failu.txt", "+h"],
                ["morvex: /tmp/owner/CHECK/FAILU.TXT: could not undo a failed change; "
-                "its attributes may have changed"] + ILLEGAL, 1, user=NOBODY,
+                "its attributes may have changed"] + refused("failu.txt", "Input/output error"),
+               1, user=NOBODY,
                wrap=strace("setxattr:error=EIO:when=2+", "chmod:error=EIO:when=2")),
     check_case("SIGTERM when owner write is given", OWNER_MOUNT + "/CHECK", ["kill.txt", "+h"],
                None, None, user=NOBODY, wrap=strace("chmod,fchmodat:signal=SIGTERM")),
@@ -167,16 +197,31 @@ CASES = [
     Case("store dos attributes = no: listed", PLAIN_MOUNT, ["plain.txt"],
          [SIGN_ON, line("", "plain.txt", ".....")], 0),
     Case("store dos attributes = no: a change the server drops", PLAIN_MOUNT, ["plain.txt", "+h"],
-         ILLEGAL, 1),
+         refused("plain.txt", "The volume did not keep the change, which was put back"), 1),
     Case("store dos attributes = no: what the server keeps", PLAIN_MOUNT, ["plain.txt"],
          [SIGN_ON, line("", "plain.txt", ".....")], 0),
+    # Over SMB1 with unix extensions the client is told a unix mode and no
+    # attributes: nothing can be listed, so nothing is changed. (This
+    # kernel lists nothing on a second SMB1 mount of the share beside a
+    # first: one at a time.)
+    after_mount(Case("SMB1 with unix extensions: a failed read", SMB1_MOUNT + "/CHECK",
+                     ["smb1.txt"], [SIGN_ON, line("", "smb1.txt", "ASRHV", True)], 0),
+                smb1_mount(SMB1_MOUNT, "vers=1.0")),
+    Case("SMB1 with unix extensions: no change made", SMB1_MOUNT + "/CHECK", ["smb1.txt", "+h"],
+         [SIGN_ON, line("", "smb1.txt", "ASRHV", True)], 0),
+    after_mount(Case("SMB1 without unix extensions: +h", NOUNIX_MOUNT + "/CHECK",
+                     ["nounix.txt", "+h"], [SIGN_ON, line("", "nounix.txt", "A..H.")], 0),
+                "umount /tmp/smb1 2>> $R; " + smb1_mount(NOUNIX_MOUNT, "vers=1.0,nounix")),
     Case("read-only: listed", ".", ["locked.txt"], [SIGN_ON, line("", "locked.txt", "A....")], 0,
          read_only=True),
-    Case("read-only: refused", ".", ["locked.txt", "+h"], ILLEGAL, 1, read_only=True),
+    Case("read-only: refused", ".", ["locked.txt", "+h"],
+         refused("locked.txt", "Read-only file system"), 1, read_only=True),
 ]
 
+# SMB1 offered too, with Samba's own default of unix extensions for it.
 SMB_CONF = samba_guest.smb_conf([("share", "/tmp/share", True),
-                                  ("plain", "/tmp/plainshare", False)])
+                                  ("plain", "/tmp/plainshare", False)],
+                                 ["server min protocol = NT1"])
 
 
 def guest_script():
@@ -204,10 +249,12 @@ def guest_script():
         if case.read_only and not read_only:
             out.append("mount -o remount,ro /tmp/cifs 2>> $R || echo 'remount failed' >> $R")
             read_only = True
+        if getattr(case, "before", None):
+            out.append(case.before)
         prefix = getattr(case, "wrap", []) + user_command(case.user)
         out.append(guest.case_line(number, os.path.join("/tmp/cifs", case.folder), case.words,
                                    prefix).replace("/bin/morvex", GUEST_MORVEX))
-    out += ["umount /tmp/cifs /tmp/owner /tmp/plain /tmp/noino 2>> $R || "
+    out += ["umount /tmp/cifs /tmp/owner /tmp/plain /tmp/noino /tmp/nounix 2>> $R || "
             "echo 'umount failed' >> $R",
             "else echo 'mount -t cifs failed' >> $R; fi"]
     out += [samba_guest.allinfo_line(name.rstrip("/")) for name, _ in TREE]

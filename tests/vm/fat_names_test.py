@@ -227,6 +227,11 @@ CODE_PAGE_RUNS = [
      code_page_listing(["h_.txt", "___.txt", "____.txt", "__.txt", "c_.txt"],
                        {"____.txt": "A..H."})),
     (remount("", "msdos"), ["*.*"],
+     ["morvex: c_.txt ('c'$'\\020''.txt'): No such file or directory"] +
+     code_page_listing(["h_.txt", "___.txt", "____.txt", "__.txt", "c_.txt"],
+                       {"____.txt": "A..H.", "c_.txt": "ASRHV"})),
+    # The same with `dots`, where the hidden one is shown with a dot before it.
+    (remount("-o dots", "msdos"), ["*.*"],
      code_page_listing(["h_.txt", "___.txt", "____.txt", "__.txt", "c_.txt"],
                        {"____.txt": "A..H.", "c_.txt": "ASRHV"})),
 ]
@@ -234,12 +239,15 @@ CODE_PAGE_RUNS = [
 # The runs that are made once more on the image mounted as msdos, which shows
 # only the short names (the Intl folder's it gives in its own way).
 MSDOS_RUNS = [i for i, run in enumerate(RUNS) if run[2] is None]
-MSDOS_MOUNT = "cd / && umount /fat && mount -t msdos /dev/vda /fat"
+# Then once more with `dots`, which shows hidden entries with a dot before
+# their names: the same lines.
+MSDOS_MOUNTS = [("msdos", "cd / && umount /fat && mount -t msdos /dev/vda /fat"),
+                ("msdos -o dots", "cd / && umount /fat && mount -t msdos -o dots /dev/vda /fat")]
 
 
 def run_linux(image, scratch):
     """[(lines, status)] for RUNS on vfat, CODE_PAGE_RUNS, then MSDOS_RUNS on
-    msdos, from the host program in the VM; lines as UTF-8."""
+    each of MSDOS_MOUNTS, from the host program in the VM; lines as UTF-8."""
     kernel = fat_test.find_kernel()
     if kernel is None:
         fat_test.skip("no readable kernel under /boot with fat and vfat modules")
@@ -249,11 +257,12 @@ def run_linux(image, scratch):
              for i, (folder, words, _) in enumerate(RUNS)]
     cases += [fat_test.Case("code page %d" % i, "/fat/cp", words, None, 0, before=before)
               for i, (before, words, _) in enumerate(CODE_PAGE_RUNS)]
-    for i in MSDOS_RUNS:
-        folder, words, _ = RUNS[i]
-        short_folder = FOLDERS[folder].replace("\\", "/").lower().rstrip("/")
-        cases.append(fat_test.Case("msdos %d" % i, "/fat" + short_folder, words, None, 0,
-                                   before=None if i != MSDOS_RUNS[0] else MSDOS_MOUNT))
+    for kind, mount in MSDOS_MOUNTS:
+        for i in MSDOS_RUNS:
+            folder, words, _ = RUNS[i]
+            short_folder = FOLDERS[folder].replace("\\", "/").lower().rstrip("/")
+            cases.append(fat_test.Case("%s %d" % (kind, i), "/fat" + short_folder, words, None, 0,
+                                       before=None if i != MSDOS_RUNS[0] else mount))
     results_disk = os.path.join(scratch, "results.img")
     with open(results_disk, "wb") as f:
         f.truncate(1 << 20)
@@ -358,8 +367,9 @@ def main():
         failures.append("DOS lists the root as %r, status %s" % dos[0])
     compared = [(RUNS[i], dos[i], linux[i], "vfat") for i in range(len(RUNS))]
     msdos_at = len(RUNS) + len(CODE_PAGE_RUNS)
-    compared += [(RUNS[i], dos[i], linux[msdos_at + n], "msdos")
-                 for n, i in enumerate(MSDOS_RUNS)]
+    for m, (kind, _) in enumerate(MSDOS_MOUNTS):
+        compared += [(RUNS[i], dos[i], linux[msdos_at + m * len(MSDOS_RUNS) + n], kind)
+                     for n, i in enumerate(MSDOS_RUNS)]
     for (before, words, lines), got in zip(CODE_PAGE_RUNS, linux[len(RUNS):msdos_at]):
         if got != (lines, 0 if lines and lines[-1] != "File not found" else 1):
             failures.append("in /CP, %s%s:\n  Linux %r, status %s"
@@ -377,7 +387,8 @@ def main():
         print("FAIL: " + failure)
     if failures:
         sys.exit(1)
-    print("ok: %d runs list alike under DOS and on Linux's vfat and msdos, %d code-page runs"
+    print("ok: %d runs list alike under DOS and on Linux's vfat and msdos (with and without "
+          "dots), %d code-page runs"
           % (len(compared), len(CODE_PAGE_RUNS)))
 
 

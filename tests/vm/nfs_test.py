@@ -36,6 +36,12 @@ from scratch import remove_tree  # noqa: E402
 MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "crc32c_generic",
            "nfsd", "nfsv4", "nfsv3"]
 ILLEGAL = [SIGN_ON, "Illegal attribute change"]
+
+
+def refused(path, reason):
+    """The output of a change refused for `reason`: its line on standard
+    error, which comes first, then the listing's."""
+    return ["morvex: %s: %s" % (path, reason)] + ILLEGAL
 GUEST_MORVEX = "/tmp/morvex"  # the guest hides this machine's /tmp: the program travels along
 EXPORT = "/tmp/export"
 MOUNTS = {"4.2": "/tmp/nfs", "3": "/tmp/nfs3"}
@@ -90,7 +96,8 @@ V42_CASES = [
          [SIGN_ON, line("", "config.sys", "AS.H.")], 0),
     Case("+h on a file without a value", ".", ["plain.txt", "+h"],
          [SIGN_ON, line("", "plain.txt", "A..H.")], 0),
-    Case("a directory's change is refused", ".", ["games", "-h"], ILLEGAL, 1),
+    Case("a directory's change is refused", ".", ["games", "-h"],
+         refused("games", "Is a directory"), 1),
     Case("inside a directory", ".", ["games\\*.*"],
          [SIGN_ON, line("games\\", ".", "...H.", True), line("games\\", "..", ".....", True),
           line("games\\", "doom.exe", "A...."), "3 files."], 0),
@@ -104,8 +111,10 @@ V3_CASES = [
           line("", "one.txt", "A...."), line("", "two.txt", "A.R.."), "4 files."], 0),
     Case("vers=3: +r", "V3", ["one.txt", "+r"], [SIGN_ON, line("", "one.txt", "A.R..")], 0),
     Case("vers=3: -r", "V3", ["two.txt", "-r"], [SIGN_ON, line("", "two.txt", "A....")], 0),
-    Case("vers=3: hidden cannot be kept", "V3", ["two.txt", "+h"], ILLEGAL, 1),
-    Case("vers=3: nor archive cleared", "V3", ["two.txt", "-a"], ILLEGAL, 1),
+    Case("vers=3: hidden cannot be kept", "V3", ["two.txt", "+h"],
+         refused("two.txt", "Operation not supported"), 1),
+    Case("vers=3: nor archive cleared", "V3", ["two.txt", "-a"],
+         refused("two.txt", "Operation not supported"), 1),
     Case("vers=3: as they were", "V3", ["*.txt"],
          [SIGN_ON, line("", "one.txt", "A.R.."), line("", "two.txt", "A...."), "2 files."], 0),
 ]

@@ -28,6 +28,12 @@ from scratch import remove_tree  # noqa: E402
 
 MODULES = ["virtio_pci", "virtio_blk", "nls_utf8", "ntfs3", "exfat"]
 ILLEGAL = [SIGN_ON, "Illegal attribute change"]
+
+
+def refused(path, reason):
+    """The output of a change refused for `reason`: its line on standard
+    error, which comes first, then the listing's."""
+    return ["morvex: %s: %s" % (path, reason)] + ILLEGAL
 NOBODY, FOWNER = ntfs_cases.NOBODY, ntfs_cases.FOWNER
 
 # exFAT: each entry with the attribute field it is made with.
@@ -76,62 +82,86 @@ EXFAT_CASES = [
     Case("+h +s", ".", ["readme", "+h", "+s"], [SIGN_ON, line("", "readme", ".S.H.")], 0),
     Case("-a", ".", ["autoexec.bat", "-a"], [SIGN_ON, line("", "autoexec.bat", ".....")], 0),
     Case("+r", ".", ["plain.txt", "+r"], [SIGN_ON, line("", "plain.txt", "A.R..")], 0),
-    Case("a directory's change is refused", ".", ["games", "-h"], ILLEGAL, 1),
+    Case("a directory's change is refused", ".", ["games", "-h"],
+         refused("games", "Is a directory"), 1),
     Case("inside a directory", ".", ["games\\*.*"],
          [SIGN_ON, line("games\\", ".", "...H.", True), line("games\\", "..", ".....", True),
           line("games\\", "doom.exe", "A...."), "3 files."], 0),
     Case("the volume's root directory", "..", ["exfat"],
          [SIGN_ON, line("", "exfat", ".....", True)], 0),
-    Case("the volume's root directory cannot change", "..", ["exfat", "+h"], ILLEGAL, 1),
-    Case("not the owner: refused", ".", ["owned.txt", "+h"], ILLEGAL, 1, user=NOBODY),
+    Case("the volume's root directory cannot change", "..", ["exfat", "+h"],
+         refused("exfat", "Is a directory"), 1),
+    Case("not the owner: refused", ".", ["owned.txt", "+h"],
+         refused("owned.txt", "Operation not permitted"), 1, user=NOBODY),
     Case("not the owner, with CAP_FOWNER: +h", ".", ["fowner.txt", "+h"],
          [SIGN_ON, line("", "fowner.txt", "A..H.")], 0, user=FOWNER),
-    Case("system needs CAP_LINUX_IMMUTABLE", ".", ["system.txt", "+s"], ILLEGAL, 1, user=FOWNER),
-    Case("so does any change of a system file", ".", ["s1.txt", "+h"], ILLEGAL, 1, user=FOWNER),
+    Case("system needs CAP_LINUX_IMMUTABLE", ".", ["system.txt", "+s"],
+         refused("system.txt", "Operation not permitted"), 1, user=FOWNER),
+    Case("so does any change of a system file", ".", ["s1.txt", "+h"],
+         refused("s1.txt", "Operation not permitted"), 1, user=FOWNER),
     Case("the changes read back", ".", ["*.*"],
          exfat_root(".....", "A..H.", "A.R..", ".S.H."), 0),
     Case("read-only: listed", ".", ["locked.txt"], [SIGN_ON, line("", "locked.txt", "A....")], 0,
          read_only=True),
-    Case("read-only: refused", ".", ["locked.txt", "+h"], ILLEGAL, 1, read_only=True),
+    Case("read-only: refused", ".", ["locked.txt", "+h"],
+         refused("locked.txt", "Read-only file system"), 1, read_only=True),
 ]
 
 
 class ModeCheck:
     """The modes of `names` (in `folder`) after the cases before it, as
-    stat shows them."""
+    stat shows them (`form`, stat's format after the name); with `options`,
+    on the volume mounted again read-only with those options."""
 
-    def __init__(self, name, folder, modes):
+    def __init__(self, name, folder, modes, form="%a", options=None):
         self.name = name
         self.folder = folder
         self.modes = modes
+        self.form = form
+        self.options = options
         self.words = ["stat"] + sorted(modes)
         self.out = ["%s %s" % (n, modes[n]) for n in sorted(modes)]
         self.status = 0
         self.read_only = True  # last, as it reads only
 
-    def line(self, number, mount_point):
-        return ("echo '@@ case %d' >> $R; (cd %s && stat -c '%%n %%a' %s) >> $R 2>&1; "
-                "echo \"@@ status $?\" >> $R" % (number, os.path.join(mount_point, self.folder),
-                                                 " ".join(sorted(self.modes))))
+    def line(self, number, mount_point, kind, disk):
+        remount = ""
+        if self.options:
+            remount = ("(cd / && umount %s && mount -t %s -o ro,%s %s %s) >> $R 2>&1; "
+                       % (mount_point, kind, self.options, disk, mount_point))
+        return ("%secho '@@ case %d' >> $R; (cd %s && stat -c '%%n %s' %s) >> $R 2>&1; "
+                "echo \"@@ status $?\" >> $R" % (remount, number,
+                                                 os.path.join(mount_point, self.folder),
+                                                 self.form, " ".join(sorted(self.modes))))
 
 
 # ntfs3 mounts files 0755 under the guest's umask of 022 (0555 when
-# read-only); a change that leaves read-only as it was leaves the mode so.
+# read-only). Storing a word, it takes every write bit with read-only and
+# gives all three without it, in memory only: the program sets no mode,
+# which ntfs3 would store in the file.
 NTFS3_MODES = ModeCheck("ntfs3: the modes after the changes", ".", {
-    "AUTOEXEC.BAT": "755",   # -a
+    "AUTOEXEC.BAT": "777",   # -a
     "CONFIG.SYS": "555",
-    "FOWNER.TXT": "755",     # +h with CAP_FOWNER
-    "KEEP.TXT": "755",       # +h
+    "FOWNER.TXT": "777",     # +h with CAP_FOWNER
+    "KEEP.TXT": "777",       # +h
     "LOCKED.TXT": "755",
     "PLAIN.TXT": "555",      # +r
-    "README": "755",         # +h +s
-    "RONLY.TXT": "755",      # -r: the owner's write, and group and others' less the umask
+    "README": "777",         # +h +s
+    "RONLY.TXT": "777",      # -r
 })
+
+# Mounted again, every file takes its mode and owner from the options and
+# read-only alone: no change left the driver's owner and mode data in it.
+NTFS3_REMOUNTED = ModeCheck(
+    "ntfs3: mounted again with an owner and a mask", ".",
+    {name: ("444" if name in ("CONFIG.SYS", "PLAIN.TXT") else "644") + " 1000:1000"
+     for name in NTFS3_MODES.modes}, "%a %u:%g", "uid=1000,gid=1000,fmask=133")
+
 
 # (mount point, file system, disk, cases); the results go to the disk after
 # the last. The order volumes are added once their images are made.
 VOLUMES = [
-    ("/" + ntfs_cases.MOUNT_NAME, "ntfs3", "/dev/vda", ntfs_cases.CASES + [NTFS3_MODES]),
+    ("/" + ntfs_cases.MOUNT_NAME, "ntfs3", "/dev/vda", ntfs_cases.CASES + [NTFS3_MODES, NTFS3_REMOUNTED]),
     ("/exfat", "exfat", "/dev/vdb", EXFAT_CASES),
 ]
 
@@ -154,7 +184,7 @@ def init_script(module_names):
                            % (mount_point, mount_point))
                 read_only = True
             if isinstance(case, ModeCheck):
-                out.append(case.line(number, mount_point))
+                out.append(case.line(number, mount_point, kind, disk))
             else:
                 out.append(guest.case_line(number, os.path.join(mount_point, case.folder),
                                            case.words, ntfs_cases.user_command(case.user)))
@@ -228,6 +258,7 @@ def main():
             "ntfs3, read with ntfs-3g", ntfs_cases.words_through_ntfs3g(ntfs_img, mount_point))
         failures += ntfs_cases.compare_words(
             "ntfs3, read with ntfsinfo", ntfs_cases.words_through_ntfsinfo(ntfs_img))
+        failures += ntfs_cases.extended_attribute_failures("ntfs3, read with ntfsinfo", ntfs_img)
         found = exfat_image.attributes(exfat_img)
         for name, field in sorted(EXFAT_AFTER.items()):
             if found.get(name) != field:

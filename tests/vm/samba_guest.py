@@ -32,9 +32,10 @@ GLOBAL = """[global]
 """
 
 
-def smb_conf(shares):
-    """/tmp/smb.conf's text, `shares` being (name, path, store dos attributes)."""
-    return GLOBAL + "".join("[%s]\n  path = %s\n  read only = no\n  store dos attributes = %s\n"
+def smb_conf(shares, global_lines=()):
+    """/tmp/smb.conf's text, `shares` being (name, path, store dos attributes),
+    with `global_lines` among the global settings."""
+    return GLOBAL + "".join("  %s\n" % l for l in global_lines) + "".join("[%s]\n  path = %s\n  read only = no\n  store dos attributes = %s\n"
                             % (name, path, "yes" if store else "no")
                             for name, path, store in shares)
 

@@ -3,7 +3,9 @@ from Windows for the shared rows of tests/e2e/cases.py.
 
 A Windows row builds its tree (the notation of the shared table; names may be
 long, hold blanks or any Unicode), then runs morvex.exe once for each run, in
-order, in the tree's top folder. A run is (words, out, status). After the
+order, in the tree's top folder. A run is (words, out, status), or (words,
+out, status, errors), where `errors` are the lines standard error must hold
+(none otherwise). After the
 runs, `stored` names entries and the user.DOSATTRIB value that Wine must have
 left on them (None: no value), and `writable` the entries and whether their
 owner write bit is set.
@@ -34,6 +36,13 @@ from cases import SIGN_ON, line  # noqa: E402
 # name: a function from the row's output to Wine's. None so far: the rows'
 # names are upper-case 8.3 names in byte order, which Wine lists the same.
 WINE_OUT = {}
+
+
+# What morvex.exe says of a directory whose change it refuses, as DOS does.
+DIRECTORY_REFUSED = "A directory's attributes cannot be changed."
+# ...and of the two entries of one wide name (below), which no name reaches apart.
+SAME_NAME = ["morvex: %s (caf?.txt): Another entry has the same name, so no name reaches"
+             " this one alone." % n for n in ("caf_~3ui.txt", "caf_~3~1.txt")]
 
 
 class WinRow:
@@ -73,19 +82,32 @@ ROWS = [
            [(["A.TXT", "-a"], [SIGN_ON, line("", "a.txt", ".....")], 0),
             (["A.TXT"], [SIGN_ON, line("", "a.txt", "A....")], 0)]),
     WinRow("a directory is refused, as on DOS", ["SUB/", "SUB/A.TXT"],
-           [(["SUB", "+h"], [SIGN_ON, "Illegal attribute change"], 1),
-            (["SUB\\*.*", "+h"], [SIGN_ON, line("sub\\", "a.txt", "A..H.")], 0)],
+           [(["SUB", "+h"], [SIGN_ON, "Illegal attribute change"], 1,
+             ["morvex: sub: " + DIRECTORY_REFUSED]),
+            (["SUB\\*.*", "+h"], [SIGN_ON, line("sub\\", "a.txt", "A..H.")], 0,
+             ["morvex: sub\\%s: %s" % (n, DIRECTORY_REFUSED) for n in (".", "..")])],
            stored={"SUB": None, "SUB/A.TXT": b"0x2"}),
-    # The short names are Wine's hash. A long name matches only through its
-    # short name, as on DOS: LONGFILENAME.TXT is the pattern LONGFILE.TXT.
+    # The short names are Wine's hash, and a long name typed is that name:
+    # never cut to 8.3, where report_final_v2.doc would be REPORT_F.DOC.
     WinRow("long names list as their short names", ["alpha.txt", "longfilename.txt",
                                                    "Meeting notes.txt"],
            [([], [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
                   line("", "alpha.txt", "A...."), line("", "long~lmq.txt", "A...."),
                   line("", "meet~25k.txt", "A...."), "5 files."], 0),
-            (["longfilename.txt"], [SIGN_ON, "File not found"], 1),
+            (["longfilename.txt"], [SIGN_ON, line("", "long~lmq.txt", "A....")], 0),
             (["MEET~25K.TXT", "+h"], [SIGN_ON, line("", "meet~25k.txt", "A..H.")], 0)],
            stored={"Meeting notes.txt": b"0x2"}),
+    WinRow("a typed long name reaches the file of that name",
+           ["report_final_v2.doc", "report_f.doc", "Meeting notes.txt"],
+           [(["report_final_v2.doc", "+h"], [SIGN_ON, line("", "repo~ssu.doc", "A..H.")], 0),
+            (["REPORT_FINAL_V2.DOC"], [SIGN_ON, line("", "repo~ssu.doc", "A..H.")], 0),
+            (["report_final_v3.doc", "+h"], [SIGN_ON, "File not found"], 1),
+            (["meeting NOTES.txt", "+s"], [SIGN_ON, line("", "meet~25k.txt", "AS...")], 0),
+            (["report_f.doc"], [SIGN_ON, line("", "report_f.doc", "A....")], 0),
+            # Wine's alias of the long name does not start with REPORT.
+            (["report*.doc"], [SIGN_ON, line("", "report_f.doc", "A....")], 0)],
+           stored={"report_final_v2.doc": b"0x2", "report_f.doc": None,
+                   "Meeting notes.txt": b"0x4"}),
     # Wine names neither: the shared rule gives the first in byte order its
     # own name and the other an alias, and the write reaches the one listed.
     WinRow("names that differ only in case", ["README", "readme"],
@@ -118,8 +140,8 @@ ROWS = [
     # Wine hands over both names as "caf\ufffd.txt": listed, each under an
     # alias of its own, but never written, since a name reaches only one.
     WinRow("two entries of one wide name", ["caf\udce9.txt", "caf\ufffd.txt", "B.TXT"],
-           [(["*.TXT", "+h"], [SIGN_ON, line("", "b.txt", "A..H.")], 0),
-            (["CAF*.TXT", "+s"], [SIGN_ON, "Illegal attribute change"], 1),
+           [(["*.TXT", "+h"], [SIGN_ON, line("", "b.txt", "A..H.")], 0, SAME_NAME),
+            (["CAF*.TXT", "+s"], [SIGN_ON, "Illegal attribute change"], 1, SAME_NAME),
             (["*.TXT"], [SIGN_ON, line("", "b.txt", "A..H."), line("", "caf_~3ui.txt", "A...."),
                          line("", "caf_~3~1.txt", "A...."), "3 files."], 0)],
            stored={"caf\udce9.txt": None, "caf\ufffd.txt": None}),
@@ -134,7 +156,8 @@ ROWS = [
     # Wine reports a link to a directory as a directory and a reparse point:
     # refused as a directory, before any write.
     WinRow("a link to a directory is refused", ["SUB/", "DLNK->SUB"],
-           [(["DLNK", "+h"], [SIGN_ON, "Illegal attribute change"], 1),
+           [(["DLNK", "+h"], [SIGN_ON, "Illegal attribute change"], 1,
+             ["morvex: dlnk: " + DIRECTORY_REFUSED]),
             (["DLNK"], [SIGN_ON, line("", "dlnk", ".....", True)], 0)],
            stored={"SUB": None, "DLNK": None}),
 ]

@@ -58,13 +58,15 @@ def end_prefix():
         remove_tree(PREFIX)
 
 
-def run_exe(words, cwd, program=None):
+def run_exe(words, cwd, program=None, errors=()):
     """Runs morvex.exe (or `program`, a Windows command line list) in `cwd`;
-    returns (stdout as text lines, exit status). Every line must end in CR LF."""
+    returns (stdout as text lines, exit status). Every line must end in CR LF.
+    Standard error must hold exactly the lines `errors`: none by default."""
     cmd = ["wine"] + (program or [MORVEX_EXE]) + list(words)
     p = subprocess.run(cmd, cwd=cwd, env=wine_env(), stdout=subprocess.PIPE,
                        stderr=subprocess.PIPE, timeout=WINE_TIMEOUT)
-    assert p.stderr == b"", p.stderr
+    said = p.stderr.decode(output_codec)
+    assert said == "".join(e + "\r\n" for e in errors), (said, errors)
     out = p.stdout.decode(output_codec)
     assert out.endswith("\r\n") and "\n" not in out.replace("\r\n", "") \
         and "\r" not in out.replace("\r\n", ""), repr(out)

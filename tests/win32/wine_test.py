@@ -58,8 +58,9 @@ class WindowsRows(unittest.TestCase):
         for row in wine_cases.ROWS:
             with self.subTest(row.name), TempTree() as root:
                 make_wine_tree(root, row.tree)
-                for words, out, status in row.runs:
-                    self.assertEqual(run_exe(words, root), (out, status), words)
+                for words, out, status, *errors in row.runs:
+                    self.assertEqual(run_exe(words, root, errors=errors[0] if errors else ()),
+                                     (out, status), words)
                 for name, value in row.stored.items():
                     self.assertEqual(get_dosattrib(os.path.join(root, name)), value, name)
                 for name, writable in row.writable.items():
@@ -192,7 +193,8 @@ class EntriesChangedDuringTheRun(unittest.TestCase):
                 if pid is not None:
                     os.kill(pid, signal.SIGCONT)
             out, err = p.communicate(timeout=wine_host.WINE_TIMEOUT)
-            self.assertEqual(err, b"")
+            self.assertEqual(err, b"morvex: xxx.txt: File not found.\r\n"
+                                  b"morvex: zzz.txt: File not found.\r\n")
             lines = out.decode(wine_host.output_codec).split("\r\n")
             self.assertEqual(lines[-3:], [cases.line("", "yyy.txt", "ASR.."), "2001 files.", ""])
             self.assertFalse(any("xxx" in l or "zzz" in l for l in lines))
@@ -370,7 +372,8 @@ class RefusedWrites(unittest.TestCase):
             make_tree(tree, ["A.TXT", "B.TXT"])
             with mounted(["--bind", tree], view):
                 subprocess.run(["mount", "-o", "remount,bind,ro", view], check=True)
-                self.assertEqual(run_exe(["*.TXT", "+h"], view),
+                self.assertEqual(run_exe(["*.TXT", "+h"], view, errors=[
+                    "morvex: a.txt: Access denied.", "morvex: b.txt: Access denied."]),
                                  ([cases.SIGN_ON, "Illegal attribute change"], 1))
                 self.assertEqual(run_exe(["*.TXT"], view)[1], 0)
             self.assertEqual(get_dosattrib(os.path.join(tree, "A.TXT")), None)

@@ -4,11 +4,13 @@
 Skipped (77) when the cross build is not there.
 """
 
+import hashlib
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import zipfile
 
 SKIP = 77
@@ -25,6 +27,19 @@ def imported_dlls(exe):
             if l.strip().startswith(b"DLL Name:")}
 
 
+def make_zip(config, out):
+    """The zip cpack makes in `out`, as a user runs it: SOURCE_DATE_EPOCH unset."""
+    env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+    subprocess.run([os.environ.get("CPACK", "cpack"), "--config", config, "-B", out],
+                   check=True, stdout=subprocess.DEVNULL, env=env)
+    return [n for n in os.listdir(out) if n.endswith(".zip")]
+
+
+def sha256(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
 def main():
     source, build = sys.argv[1], sys.argv[2]
     config = os.path.join(build, "CPackConfig.cmake")
@@ -32,10 +47,16 @@ def main():
         print("skipped: no Windows cross build")
         return SKIP
     failures = []
-    with tempfile.TemporaryDirectory(prefix="morvex-zip-") as out:
-        subprocess.run([os.environ.get("CPACK", "cpack"), "--config", config, "-B", out],
-                       check=True, stdout=subprocess.DEVNULL)
-        zips = [n for n in os.listdir(out) if n.endswith(".zip")]
+    with tempfile.TemporaryDirectory(prefix="morvex-zip-") as out, \
+            tempfile.TemporaryDirectory(prefix="morvex-zip-again-") as again:
+        zips = make_zip(config, out)
+        # Made again a few seconds later, from files touched since: the same
+        # bytes, every time in it the build's own.
+        time.sleep(2)
+        os.utime(os.path.join(build, "..", "morvex.exe"))
+        if make_zip(config, again) != zips or len(zips) == 1 and \
+                sha256(os.path.join(out, zips[0])) != sha256(os.path.join(again, zips[0])):
+            failures.append("a zip made again differs from the first")
         if len(zips) != 1:
             sys.exit("expected one zip, found %r" % zips)
         with zipfile.ZipFile(os.path.join(out, zips[0])) as z:

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <linux/msdos_fs.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -13,6 +14,10 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "ascii_case.h"
 #include "short_names.h"
@@ -23,38 +28,58 @@ static bool is_dot_name(const char *name)
     return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
 }
 
-// True when the mount's options name UTF-8 as the character set in which the
-// driver hands out names. Otherwise (vfat with another iocharset, or msdos,
-// which hands out the code page's own bytes) a byte beyond ASCII is not known
-// to be the character it looks like in UTF-8.
-static bool hands_out_utf8(const char *super_options)
+// What the mount's options say of the names the driver hands out and looks
+// up.
+struct fat_mount_names {
+    // The names come in UTF-8. Otherwise (vfat with another iocharset, or
+    // msdos, which hands out the code page's own bytes) a byte beyond ASCII
+    // is not known to be the character it looks like in UTF-8.
+    bool utf8 = false;
+    // A look-up may take a byte beyond ASCII for another one, as vfat's does
+    // with the case fold of a one-byte character set such as ISO 8859-1;
+    // UTF-8 and ASCII fold ASCII alone, and msdos folds nothing else.
+    bool folds_beyond_ascii = true;
+};
+
+static bool is_option(const char *p, size_t length, const char *option)
 {
+    return length == strlen(option) && strncmp(p, option, length) == 0;
+}
+
+static void take_mount_options(const char *type, const char *super_options,
+                               fat_mount_names *out)
+{
+    bool vfat = strcmp(type, "vfat") == 0;
+    // vfat always shows its iocharset; msdos has none and folds ASCII alone.
+    out->folds_beyond_ascii = vfat;
     const char *p = super_options;
     while (*p != '\0') {
         size_t length = strcspn(p, ",");
-        if ((length == 4 && strncmp(p, "utf8", 4) == 0) ||
-            (length == 6 && strncmp(p, "utf8=1", 6) == 0) ||
-            (length == 14 && strncmp(p, "iocharset=utf8", 14) == 0))
-            return true;
+        if (is_option(p, length, "utf8") || is_option(p, length, "utf8=1") ||
+            is_option(p, length, "iocharset=utf8"))
+            out->utf8 = true;
+        if (vfat && (is_option(p, length, "iocharset=utf8") ||
+                     is_option(p, length, "iocharset=ascii")))
+            out->folds_beyond_ascii = false;
         p += length;
         if (*p == ',')
             p++;
     }
-    return false;
 }
 
-// Whether the mount that holds `dir_fd` hands out names in UTF-8, from its
-// line in /proc/self/mountinfo: "ID PARENT ... - TYPE SOURCE SUPER-OPTIONS".
-static bool mount_hands_out_utf8(int dir_fd)
+// The names of the mount that holds `dir_fd`, from its line in
+// /proc/self/mountinfo: "ID PARENT ... - TYPE SOURCE SUPER-OPTIONS". Where the
+// line cannot be read, neither UTF-8 nor a look-up by ASCII alone is assumed.
+static fat_mount_names mount_names_of(int dir_fd)
 {
+    fat_mount_names names;
     struct statx mount_of;
     if (statx(dir_fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &mount_of) != 0 ||
         !(mount_of.stx_mask & STATX_MNT_ID))
-        return false;
+        return names;
     FILE *mounts = fopen("/proc/self/mountinfo", "re");
     if (mounts == nullptr)
-        return false;
-    bool utf8 = false;
+        return names;
     char *text = nullptr;
     size_t room = 0;
     while (getline(&text, &room, mounts) > 0) {
@@ -64,14 +89,14 @@ static bool mount_hands_out_utf8(int dir_fd)
             continue;
         const char *fields = strstr(text, " - ");
         char type[64], source[4096], options[4096];
-        utf8 = fields != nullptr &&
-               sscanf(fields, " - %63s %4095s %4095s", type, source, options) == 3 &&
-               hands_out_utf8(options);
+        if (fields != nullptr &&
+            sscanf(fields, " - %63s %4095s %4095s", type, source, options) == 3)
+            take_mount_options(type, options, &names);
         break;
     }
     free(text);
     fclose(mounts);
-    return utf8;
+    return names;
 }
 
 // A character beyond ASCII that a name may show: not a control character, and
@@ -132,6 +157,65 @@ static bool take_short_name(const char *name, bool utf8, char (&short_out)[short
     return base >= 1 && base <= 8 && ext <= 3 && !(dot && ext == 0);
 }
 
+// A name as the driver's look-up compares it, or more loosely: ASCII letters
+// in one case, and, where the look-up folds more, every byte beyond ASCII
+// alike. A leading dot is dropped, as msdos drops the one it shows on
+// hidden entries.
+static std::string lookup_key(const char *name, bool folds_beyond_ascii)
+{
+    if (name[0] == '.' && !is_dot_name(name))
+        name++;
+    std::string key(name);
+    for (char &c : key) {
+        if (static_cast<unsigned char>(c) < 0x80)
+            c = ascii_lower(c);
+        else if (folds_beyond_ascii)
+            c = '\x80';
+    }
+    return key;
+}
+
+// An entry as the driver hands it out: its short name as shown (a hidden
+// entry's with msdos's leading dot under `dots`), and its long name where it
+// has one whole.
+struct handed_entry {
+    std::string short_shown;
+    std::string long_name;
+};
+
+// The name that reaches each entry: the driver looks a name up among the
+// short and the long names of the directory alike and takes the first entry
+// that holds it, so a long name equal to another entry's short name reaches
+// that other entry. Each entry is reached by its long name, else by its short
+// name, where no other entry holds that name; where both are held by others,
+// by none (an empty name, which no look-up finds).
+static void choose_host_names(const std::vector<handed_entry> &handed, bool folds_beyond_ascii,
+                              std::vector<const char *> *chosen)
+{
+    // For each key, the one entry that holds it, or `shared`.
+    const size_t shared = SIZE_MAX;
+    std::unordered_map<std::string, size_t> holder;
+    holder.reserve(handed.size() * 2);
+    for (size_t i = 0; i < handed.size(); i++) {
+        for (const std::string *name : {&handed[i].short_shown, &handed[i].long_name}) {
+            if (name->empty())
+                continue;
+            auto placed = holder.emplace(lookup_key(name->c_str(), folds_beyond_ascii), i);
+            if (!placed.second && placed.first->second != i)
+                placed.first->second = shared;
+        }
+    }
+    chosen->assign(handed.size(), "");
+    for (size_t i = 0; i < handed.size(); i++) {
+        for (const std::string *name : {&handed[i].long_name, &handed[i].short_shown}) {
+            if (!name->empty() && holder[lookup_key(name->c_str(), folds_beyond_ascii)] == i) {
+                (*chosen)[i] = name->c_str();
+                break;
+            }
+        }
+    }
+}
+
 int read_fat_dir_at(int dir_fd, dir_listing *out)
 {
     struct statfs fs;
@@ -143,40 +227,49 @@ int read_fat_dir_at(int dir_fd, dir_listing *out)
     // The driver makes up "." and ".." for the root, which has no such
     // entries on the volume.
     bool volume_root = dir.st_ino == MSDOS_ROOT_INO;
-    bool utf8 = mount_hands_out_utf8(dir_fd);
+    fat_mount_names mount = mount_names_of(dir_fd);
 
     // The ioctl reads on from the descriptor's offset, as readdir does.
     if (lseek(dir_fd, 0, SEEK_SET) != 0)
         return -1;
     struct __fat_dirent both[2];
-    char short_name[short_name_size];
+    std::vector<handed_entry> handed;
     for (;;) {
         int found = ioctl(dir_fd, VFAT_IOCTL_READDIR_BOTH, both);
         if (found < 0)
             return -1;
         if (found == 0)
             break;
-        const char *stored_name = both[0].d_name;
-        if (volume_root && is_dot_name(stored_name))
+        if (volume_root && is_dot_name(both[0].d_name))
             continue;
-        if (!take_short_name(stored_name, utf8, short_name))
-            return 0;
-        // The host name is the long name, or the short name where there is
-        // none; a long name cut at the ioctl's 255 bytes is reached by the
-        // short name, which the driver looks up as well.
-        const char *host_name = stored_name;
+        handed.push_back({both[0].d_name, ""});
+        // A long name cut at the ioctl's 255 bytes is not taken: the entry
+        // is reached by its short name.
         if (both[1].d_reclen > 0 && both[1].d_reclen < sizeof both[1].d_name - 1)
-            host_name = both[1].d_name;
+            handed.back().long_name = both[1].d_name;
+    }
+
+    std::vector<const char *> host_names;
+    choose_host_names(handed, mount.folds_beyond_ascii, &host_names);
+    char short_name[short_name_size];
+    for (size_t i = 0; i < handed.size(); i++) {
+        // msdos mounted with `dots` shows a hidden entry's short name with a
+        // dot before it, and finds the entry only by that name; the name on
+        // the volume has none.
+        const char *shown = handed[i].short_shown.c_str();
+        const char *stored_name = shown[0] == '.' && !is_dot_name(shown) ? shown + 1 : shown;
+        if (!take_short_name(stored_name, mount.utf8, short_name))
+            return 0;
         dir_entry entry{};
         entry.read_index = static_cast<uint32_t>(out->entries.size());
         entry.type = DT_UNKNOWN;
         size_t short_length = strlen(short_name);
         if (short_length < sizeof entry.short_name) {
             memcpy(entry.short_name, short_name, short_length + 1);
-            entry.name_offset = out->names.add(host_name);
+            entry.name_offset = out->names.add(host_names[i]);
         } else {
             entry.short_name[0] = long_short_name;
-            entry.name_offset = out->names.add(host_name, short_name);
+            entry.name_offset = out->names.add(host_names[i], short_name);
         }
         if (entry.name_offset == name_blocks::no_room)
             return -1;

@@ -15,7 +15,8 @@
 #include "names_behind.h"
 
 struct dir_entry {
-    uint32_t name_offset;  // into dir_listing::names
+    uint32_t name_offset;  // into dir_listing::names; an empty host name reaches
+                           // nothing (an entry no name of its own reaches)
     uint32_t read_index;   // its place in the order the directory was read in
     uint8_t type;          // the directory entry's d_type
     char short_name[13];   // the 8.3 name, or long_short_name: see dir_listing::short_name

@@ -16,6 +16,7 @@
 // What an entry was found to be.
 struct early_word {
     int16_t word;       // its attribute word, -1 where it could not be read
+    int read_error;     // then the errno of the read
     uint32_t dos_size;  // its size as a search hands it out
 };
 

@@ -12,6 +12,7 @@
 
 #include "attr_store.h"
 #include "host_attr.h"
+#include "work_pool.h"
 
 // How far ahead of the entry taken the pool may work, writes included; less
 // where the process may not hold a descriptor for each entry written ahead.
@@ -30,6 +31,7 @@ struct pooled_entry {
     uint16_t written_word;
     int16_t write_result;
     held_entry held;        // an entry written ahead stays held until its line is out
+    int failure;            // the errno of a failed read (`word` -1) or write ahead
 };
 
 // Fills `out` for entry `index`; called on any thread, for each index once.
@@ -40,9 +42,6 @@ using entry_work = void (*)(size_t index, pooled_entry *out, prior_state *before
 // Puts an entry written ahead back as `before` recorded it, through the
 // entry it holds.
 using entry_undo = void (*)(const pooled_entry &result, const prior_state &before);
-
-// Called first on each thread the pool starts (not on the caller's).
-using thread_start = void (*)();
 
 // The number of threads worth starting for `count` entries of the directory
 // open as `dir_fd`, to read their words and, with `writes`, write them: none

@@ -22,16 +22,32 @@
 #include "attr_store.h"
 #include "caller_rights.h"
 #include "inode_write.h"
+#include "refusal_report.h"
 #include "services.h"
 #include "word_xattr.h"
 
 static const char cifs_attrib_name[] = "user.cifs.dosattrib";
 static constexpr uint32_t dos_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
 
+// A server always has a word for an entry: normal where no bit is set. The
+// client hands over 0 where it was never given one, as on an SMB1 mount
+// with unix extensions, whose answers carry a unix mode and no attributes.
+// There the bits cannot be read, and a change written could not be read
+// back: nothing is written.
+static bool get_server_word(const store_entry &entry, uint32_t *word)
+{
+    return get_word_xattr(entry, cifs_attrib_name, word) && *word != 0;
+}
+
+static bool get_server_word(const store_inode &inode, uint32_t *word)
+{
+    return get_word_xattr(inode, cifs_attrib_name, word) && *word != 0;
+}
+
 static int16_t read_cifs(const store_entry &entry)
 {
     uint32_t word;
-    if (!get_word_xattr(entry, cifs_attrib_name, &word))
+    if (!get_server_word(entry, &word))
         return -1;
     return dos_word_of(word, *entry.st);
 }
@@ -70,8 +86,7 @@ static server_answer ask_server(const store_inode &inode, bool unchanged_since_h
         (unchanged_since_held && !same_time(now.stx_ctime, held.stx_ctime)))
         return server_answer::other_file;
     *mode = now.stx_mode;
-    return get_word_xattr(inode, cifs_attrib_name, word) ? server_answer::word
-                                                                 : server_answer::unreadable;
+    return get_server_word(inode, word) ? server_answer::word : server_answer::unreadable;
 }
 
 // The catchable stop signals are held back in this thread while a
@@ -178,8 +193,12 @@ static int16_t write_cifs(const store_inode &inode, uint16_t dos_word)
         return -1;
     uint32_t word;
     mode_t mode;
-    if (ask_server(inode, true, &word, &mode) != server_answer::word)
+    server_answer before = ask_server(inode, true, &word, &mode);
+    if (before != server_answer::word) {
+        if (before == server_answer::other_file)
+            errno = ESTALE;
         return -1;
+    }
     uint32_t new_word = windows_word_with(word, dos_word);
     bool read_only = (word & attr_read_only) && !(mode & S_IWUSR);
     if (!set_word_xattr(inode, cifs_attrib_name, new_word)) {
@@ -198,10 +217,12 @@ static int16_t write_cifs(const store_inode &inode, uint16_t dos_word)
     server_answer answer = ask_server(inode, false, &kept, &mode_now);
     if (answer == server_answer::word && (kept & dos_bits) == (dos_word & dos_bits))
         return 0;
-    if (answer == server_answer::word)
+    if (answer == server_answer::word) {
         put_back(inode, word, kept, mode_now);
-    else
+        errno = refused_not_kept;
+    } else {
         report_not_put_back(inode);  // the server cannot say what it holds
+    }
     return -1;
 }
 

@@ -13,6 +13,7 @@
 #include "attr_store.h"
 #include "dosattrib.h"
 #include "inode_write.h"
+#include "refusal_report.h"
 #include "services.h"
 #include "write_bits.h"
 #include "xattr_calls.h"
@@ -188,8 +189,10 @@ static int16_t write_noting(const store_inode &inode, uint16_t word, prior_state
     const struct stat &st = *inode.st;
     mode_t new_mode = mode_with_read_only(st.st_mode, word & attr_read_only);
     // Under a umask that takes every write bit, read-only cannot be cleared.
-    if (!(word & attr_read_only) && (new_mode & 0222) == 0)
+    if (!(word & attr_read_only) && (new_mode & 0222) == 0) {
+        errno = refused_umask;
         return -1;
+    }
 
     // Every other field of a Samba record, and every other bit of a text, is
     // kept as the very inode written holds it now.
@@ -197,16 +200,21 @@ static int16_t write_noting(const store_inode &inode, uint16_t word, prior_state
     value_before_write(inode, &old);
     if (old.state == value_state::unsupported) {
         // Without extended attributes only the write bits can hold the word.
-        if ((word & (attr_hidden | attr_system)) || !(word & attr_archive))
+        if ((word & (attr_hidden | attr_system)) || !(word & attr_archive)) {
+            errno = ENOTSUP;
             return -1;
+        }
         record_prior(st, new_mode, old, before);
         return set_inode_mode(inode, new_mode) ? 0 : failed(before);
     }
     bool had_value = old.state == value_state::present;
     dosattrib_value parsed;
-    if (old.state == value_state::unreadable ||
-        (had_value && !parse_dosattrib(old.bytes(), old.length, &parsed)))
-        return -1;  // a value nobody can read is never overwritten
+    if (old.state == value_state::unreadable)
+        return -1;
+    if (had_value && !parse_dosattrib(old.bytes(), old.length, &parsed)) {
+        errno = refused_unreadable_value;  // a value nobody can read is never overwritten
+        return -1;
+    }
 
     std::vector<uint8_t> new_value(dosattrib_update_room(old.length));
     size_t new_length = update_dosattrib(had_value ? old.bytes() : nullptr, old.length,

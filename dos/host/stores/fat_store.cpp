@@ -8,6 +8,7 @@
 // all the same, and only read-only, which the mode holds, is lost. So the
 // store refuses a caller who neither owns the entry nor has CAP_FOWNER
 // itself, and reads the byte back after writing it.
+#include <errno.h>
 #include <fcntl.h>
 #include <linux/msdos_fs.h>
 #include <sys/ioctl.h>
@@ -16,6 +17,7 @@
 #include "attr_store.h"
 #include "caller_rights.h"
 #include "inode_write.h"
+#include "refusal_report.h"
 #include "services.h"
 
 static constexpr uint32_t storable_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
@@ -50,6 +52,7 @@ static int16_t write_fat(const store_inode &inode, uint16_t word)
         uint32_t back = old_attr & storable_bits;
         ioctl(fd, FAT_IOCTL_SET_ATTRIBUTES, &back);
         ok = false;
+        errno = refused_not_kept;
     }
     close(fd);
     return ok ? 0 : -1;

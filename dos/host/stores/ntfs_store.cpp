@@ -3,10 +3,18 @@
 // system.ntfs_attrib. A change puts read-only, hidden, system and archive
 // into the word read just before and keeps every other bit. ntfs3 stores
 // every bit it is sent (its own directory flag is another bit, so 0x10 would
-// stay on a file) and sets and clears the write bits with read-only itself;
-// ntfs-3g changes only the bits it allows and reads a word of no bits as
-// normal. system.dos_attrib, one byte, is left alone: ntfs3 once replaced
-// the whole word with it.
+// stay on a file); ntfs-3g changes only the bits it allows and reads a word
+// of no bits as normal. system.dos_attrib, one byte, is left alone: ntfs3
+// once replaced the whole word with it.
+//
+// The word is the only thing written. ntfs3 takes the write bits from the
+// mode in memory when a word with read-only is stored and gives all three
+// back when one without it is; a later mount makes the mode from its own
+// options and read-only, as for every file. A mode set on ntfs3 would be
+// stored in the file as WSL owner and mode data, which every later mount
+// then shows in place of its options, so none is set. ntfs-3g leaves the
+// mode alone, but shows a system file of 0 bytes as a FIFO and of 1 byte as
+// a socket: the file written is the same one, and the change stands.
 //
 // Neither driver checks who may change that name (ntfs-3g only when mounted
 // with `permissions`), so the store refuses a caller who neither owns the
@@ -16,10 +24,8 @@
 
 #include "attr_store.h"
 #include "caller_rights.h"
-#include "inode_write.h"
 #include "services.h"
 #include "word_xattr.h"
-#include "write_bits.h"
 
 static const char ntfs_attrib_name[] = "system.ntfs_attrib";
 
@@ -46,32 +52,6 @@ static bool word_before_write(const store_inode &inode, uint32_t *word)
     return true;
 }
 
-// ntfs3 gives write to everyone whenever a word without read-only is
-// stored, whether read-only changed or not. The mode is set back to what it
-// was where read-only stays, and where it is cleared write is given as on
-// other volumes: the owner, and group and others where they may read, less
-// the umask. Where the driver left the mode alone (ntfs-3g), so does this.
-static bool keep_mode(const store_inode &inode, uint32_t old_word, uint16_t dos_word)
-{
-    const struct stat &st = *inode.st;
-    struct stat now;
-    if (fstat(inode.fd, &now) != 0)
-        return false;
-    if ((now.st_mode & 07777) == (st.st_mode & 07777))
-        return true;
-    bool was_read_only = old_word & attr_read_only;
-    bool read_only = dos_word & attr_read_only;
-    mode_t mode = st.st_mode;
-    if (read_only && !was_read_only)
-        return true;  // the driver took the write bits, as it must
-    if (was_read_only && !read_only) {
-        mode = mode_with_read_only(st.st_mode, false);
-        if ((mode & 0222) == 0)
-            return false;  // a umask that takes every write bit: read-only stays
-    }
-    return (now.st_mode & 07777) == (mode & 07777) || set_inode_mode(inode, mode);
-}
-
 static int16_t write_ntfs(const store_inode &inode, uint16_t dos_word)
 {
     uint32_t word;
@@ -79,13 +59,15 @@ static int16_t write_ntfs(const store_inode &inode, uint16_t dos_word)
         return -1;
     if (!set_word_xattr(inode, ntfs_attrib_name, windows_word_with(word, dos_word)))
         return -1;
-    if (keep_mode(inode, word, dos_word))
-        return 0;
-    // The mode cannot be made right: the word goes back, and the mode the
-    // driver gives it with.
-    set_word_xattr(inode, ntfs_attrib_name, word);
-    set_inode_mode(inode, inode.st->st_mode);
-    return -1;
+    // Where system changed, ntfs-3g may show the file as another type now.
+    // The kernel finds that at its next look at the inode and fails that
+    // look once; it is taken here, through the descriptor held, rather than
+    // by the next listing of the name.
+    if ((word ^ dos_word) & attr_system) {
+        struct stat now;
+        (void)fstat(inode.fd, &now);
+    }
+    return 0;
 }
 
 // Undone by writing back the word it read as.

@@ -1,0 +1,56 @@
+#include "refusal_report.h"
+
+#include <errno.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "ascii_case.h"
+#include "case_fold.h"
+#include "dos_path.h"
+#include "quoted_name.h"
+
+static const char *reason_text(int error)
+{
+    switch (error) {
+    case refused_link:
+        return "Symbolic link, never written through";
+    case refused_unreadable_value:
+        return "Unreadable user.DOSATTRIB value, kept as it is";
+    case refused_umask:
+        return "The umask leaves no write bit to give";
+    case refused_not_kept:
+        return "The volume did not keep the change, which was put back";
+    case refused_changed_since:
+        return "Changed by another program since it was read; its change stands";
+    case 0:
+        return "Refused";
+    default:
+        return strerror(error);
+    }
+}
+
+void report_failure(const char *dos_path, const char *host_name, int error)
+{
+    std::string line = "morvex: ";
+    for (const char *at = dos_path; *at != '\0'; at++)
+        line += static_cast<char>(fold_lower(static_cast<unsigned char>(*at)));
+    const char *short_name = dos_path + dos_dir_length(dos_path);
+    size_t length = strlen(short_name);
+    if (host_name != nullptr && host_name[0] != '\0' &&
+        !(strlen(host_name) == length && equal_ignoring_case(host_name, short_name, length)))
+        line += " (" + quoted_name(host_name) + ")";
+    line += ": ";
+    line += reason_text(error);
+    line += '\n';
+    // One write for the line, so that it stands whole beside any other output.
+    for (size_t at = 0; at < line.size();) {
+        ssize_t n = write(STDERR_FILENO, line.data() + at, line.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        at += static_cast<size_t>(n);
+    }
+}

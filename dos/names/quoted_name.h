@@ -1,0 +1,13 @@
+// A host name made safe to show on a terminal, quoted as `ls` quotes names
+// for a shell: a name of plain characters as it is; any other in single
+// quotes ("it's" in double quotes), and every control character, C1 control
+// and byte that is not UTF-8 outside them as $'\n' or $'\033', so that no raw
+// control byte of a name ever reaches the terminal.
+#ifndef MORVEX_QUOTED_NAME_H
+#define MORVEX_QUOTED_NAME_H
+
+#include <string>
+
+std::string quoted_name(const char *name);
+
+#endif

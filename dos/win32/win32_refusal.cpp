@@ -1,0 +1,75 @@
+#include "win32_refusal.h"
+
+#include <windows.h>
+
+#include <string.h>
+
+#include <string>
+
+#include "ascii_case.h"
+#include "case_fold.h"
+#include "dos_path.h"
+#include "quoted_name.h"
+#include "win32_text.h"
+
+static std::wstring reason_text(unsigned long error)
+{
+    if (error == refused_directory)
+        return L"A directory's attributes cannot be changed.";
+    if (error == refused_same_name)
+        return L"Another entry has the same name, so no name reaches this one alone.";
+    wchar_t *text = nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, reinterpret_cast<wchar_t *>(&text), 0, nullptr);
+    std::wstring reason = length > 0 ? std::wstring(text, length) : std::wstring();
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r' ||
+                               reason.back() == L' '))
+        reason.pop_back();
+    if (reason.empty())
+        reason = L"Error " + std::to_wstring(error) + L".";
+    return reason;
+}
+
+// To a console as wide text; elsewhere in the console's output code page, as
+// the listing itself goes there.
+static void write_error_line(const std::wstring &line)
+{
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
+        return;
+    DWORD mode, written;
+    if (GetConsoleMode(handle, &mode)) {
+        WriteConsoleW(handle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+        return;
+    }
+    UINT code_page = GetConsoleOutputCP();
+    if (code_page == 0)
+        code_page = GetOEMCP();
+    int in = static_cast<int>(line.size());
+    int size = WideCharToMultiByte(code_page, 0, line.data(), in, nullptr, 0, nullptr, nullptr);
+    if (size <= 0)
+        return;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(code_page, 0, line.data(), in, bytes.data(), size, nullptr, nullptr);
+    WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+}
+
+void report_win32_failure(const char *dos_path, const wchar_t *long_name, unsigned long error)
+{
+    std::string line = "morvex: ";
+    for (const char *at = dos_path; *at != '\0'; at++)
+        line += static_cast<char>(fold_lower(static_cast<unsigned char>(*at)));
+    const char *short_name = dos_path + dos_dir_length(dos_path);
+    std::string name = long_name != nullptr ? wide_to_utf8(long_name) : std::string();
+    size_t length = strlen(short_name);
+    if (!name.empty() &&
+        !(name.size() == length && equal_ignoring_case(name.c_str(), short_name, length)))
+        line += " (" + quoted_name(name.c_str()) + ")";
+    line += ": ";
+    std::wstring wide;
+    if (!utf8_to_wide(line.data(), line.size(), &wide))
+        wide = L"morvex: ";
+    write_error_line(wide + reason_text(error) + L"\r\n");
+}

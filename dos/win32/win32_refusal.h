@@ -1,0 +1,24 @@
+// What morvex.exe says on standard error when an entry drops out of a change
+// because the change failed, when an entry is listed with every mark because
+// its attributes could not be read, and when a pattern's directory could not
+// be searched: one line for each, the entry named as its listing line names
+// it, then the system's message. Standard output and the exit status stay as
+// they are; a run where nothing failed writes nothing here.
+#ifndef MORVEX_WIN32_REFUSAL_H
+#define MORVEX_WIN32_REFUSAL_H
+
+// Reasons of the binding's own, for refusals no call made: error codes with
+// bit 29 set, which Windows leaves to applications.
+enum : unsigned long {
+    refused_directory = 0x20000001,  // DOS changes no directory's attributes
+    refused_same_name = 0x20000002,  // another entry has the same name: no name reaches it alone
+};
+
+// "morvex: PATH (LONG NAME): MESSAGE": `dos_path` is the path the command
+// built (directory part and 8.3 name), in lower case as its line shows it;
+// `long_name`, where given and other than the 8.3 name, is quoted as ls quotes
+// a name, so that none of its characters can drive the console; `error` is a
+// Win32 error code or one of the reasons above.
+void report_win32_failure(const char *dos_path, const wchar_t *long_name, unsigned long error);
+
+#endif

@@ -1,0 +1,151 @@
+"""Short names with a blank inside, on Linux's vfat and msdos drivers in qemu.
+
+The search hands out a name cut at its first blank, and the cut name is
+another entry's name: AB beside "AB CD.TXT" (a directory entry renamed on
+the image, as a DOS program may leave it), FILE beside "FILE NUM.TXT" (which
+the msdos driver makes of "file number 0.txt"). Each such entry's line shows
+its own attributes, a change drops it, and nothing reaches the file of the
+cut name through it: the image is read back with mtools afterwards.
+
+Exit 77 (skipped) when qemu-system-x86_64 or a kernel with the fat modules is
+missing.
+"""
+
+import os
+import shutil
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "dos"))
+import fat_image  # noqa: E402
+import fat_test  # noqa: E402
+from cases import SIGN_ON, line  # noqa: E402
+from fat_test import Case, fail, mtools  # noqa: E402
+from scratch import remove_tree  # noqa: E402
+
+# BLANK holds enough entries for a change to be made ahead on a pool of
+# threads; MADE is read and written one entry after another.
+FILLERS = ["BLANK/F%03d" % i for i in range(100)]
+TREE = [("BLANK/", []), ("BLANK/AB", ["+r"]), ("BLANK/ABXCD.TXT", ["+h"])] + \
+    [(name, []) for name in FILLERS] + [("MADE/", []), ("MADE/FILE", ["+r"])]
+# The 11 bytes of a directory entry's name, and what they become.
+RENAMES = {b"ABXCD   TXT": b"AB CD   TXT"}
+
+MSDOS_MOUNT = "cd / && umount /fat && mount -t msdos /dev/vda /fat"
+MAKE_LONG_NAME = "touch '/fat/MADE/file number 0.txt'"
+
+CASES = [
+    Case("vfat: each line shows its own entry's attributes", "/fat/BLANK", ["AB*.*"],
+         [SIGN_ON, line("", "ab", "A.R.."), line("", "ab", "A..H."), "2 files."], 0),
+    Case("vfat: a change writes AB once and drops the cut name", "/fat/BLANK", ["AB*.*", "+s"],
+         [SIGN_ON, line("", "ab", "ASR..")], 0),
+    Case("msdos: each line shows its own entry's attributes", "/fat/BLANK", ["AB*.*"],
+         [SIGN_ON, line("", "ab", "ASR.."), line("", "ab", "A..H."), "2 files."], 0,
+         before=MSDOS_MOUNT),
+    Case("msdos: a change writes AB once and drops the cut name", "/fat/BLANK",
+         ["AB*.*", "-s"], [SIGN_ON, line("", "ab", "A.R..")], 0),
+    Case("msdos: a long name made with a blank in its short name", "/fat/MADE", ["FILE*.*"],
+         [SIGN_ON, line("", "file", "A.R.."), line("", "file", "A...."), "2 files."], 0,
+         before=MAKE_LONG_NAME),
+    Case("msdos: a change of both writes FILE only", "/fat/MADE", ["FILE*.*", "+h"],
+         [SIGN_ON, line("", "file", "A.RH.")], 0),
+]
+
+# Every attribute byte on the image afterwards, read from the directory
+# entries (mattrib, too, cuts a name at its blank): the entries with a blank
+# are as made.
+R, H, D, A = 0x01, 0x02, 0x10, 0x20
+EXPECTED_BYTES = {
+    "<label>": 0x08,
+    "BLANK": D,
+    "BLANK/AB": A | R,
+    "BLANK/AB CD.TXT": A | H,
+    "MADE": D,
+    "MADE/FILE": A | H | R,
+    "MADE/FILE NUM.TXT": A,
+}
+EXPECTED_BYTES.update({name: A for name in FILLERS})
+
+
+def build_image(image, scratch):
+    mtools("mformat", "-i", image, "-C", "-f", "1440", "-v", "BLANKS", "::")
+    content = os.path.join(scratch, "content")
+    for name, words in TREE:
+        target = "::/" + name.rstrip("/")
+        if name.endswith("/"):
+            mtools("mmd", "-i", image, target)
+        else:
+            with open(content, "w") as f:
+                f.write(name)
+            mtools("mcopy", "-i", image, content, target)
+        if words:
+            mtools("mattrib", "-i", image, *words, target)
+    with open(image, "r+b") as f:
+        data = bytearray(f.read())
+        for old, new in RENAMES.items():
+            at = data.find(old)
+            while at >= 0 and at % 32:
+                at = data.find(old, at + 1)
+            if at < 0:
+                fail("no directory entry %r on the image" % old)
+            data[at:at + 11] = new
+        f.seek(0)
+        f.write(data)
+
+
+def main():
+    if shutil.which(fat_test.QEMU) is None:
+        fat_test.skip("%s is not installed (Debian: qemu-system-x86)" % fat_test.QEMU)
+    kernel = fat_test.find_kernel()
+    if kernel is None:
+        fat_test.skip("no readable kernel under /boot with fat and vfat modules")
+    kernel, module_folder = kernel
+    modules = fat_test.module_files(module_folder, fat_test.MODULES + ["msdos"])
+    if not os.access(fat_test.MORVEX, os.X_OK):
+        fail("no host program at %s" % fat_test.MORVEX)
+
+    scratch = tempfile.mkdtemp(prefix="morvex-vm-blank-")
+    try:
+        image = os.path.join(scratch, "fat.img")
+        build_image(image, scratch)
+        results_disk = os.path.join(scratch, "results.img")
+        with open(results_disk, "wb") as f:
+            f.truncate(1 << 20)
+        initramfs = os.path.join(scratch, "initramfs.cpio")
+        fat_test.build_initramfs(initramfs, os.path.join(scratch, "root"), modules, CASES)
+        status, console = fat_test.boot(kernel, initramfs, image, results_disk)
+        with open(results_disk, "rb") as f:
+            text = f.read().split(b"\0", 1)[0].decode("latin-1")
+        if "@@ end" not in text:
+            fail("the VM wrote no results (qemu status %d); console:\n%s" % (status, console))
+        results, stray = fat_test.parse_results(text)
+
+        failures = ["inside the VM: " + s for s in stray]
+        for number, case in enumerate(CASES):
+            got = results.get(number)
+            if got != (case.out, case.status):
+                failures.append("case %d (%s): morvex %s\n  expected %r, status %d\n"
+                                "  got      %r, status %s"
+                                % (number, case.name, " ".join(case.words), case.out,
+                                   case.status, got and got[0], got and got[1]))
+        with open(image, "rb") as f:
+            data = f.read()
+        after = {path: data[offset + fat_image.ATTR_OFFSET]
+                 for path, offset in fat_image.entries(image).items()}
+        if after != EXPECTED_BYTES:
+            failures.append("image: %r, expected %r" % (after, EXPECTED_BYTES))
+    finally:
+        remove_tree(scratch)
+
+    for failure in failures:
+        print("FAIL: " + failure)
+    if failures:
+        sys.exit(1)
+    print("ok: %d cases; no write reached an entry through a cut name" % len(CASES))
+
+
+if __name__ == "__main__":
+    main()
