@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "services.h"
+#include "win32_refusal.h"
 
 static_assert(win32_read_only == FILE_ATTRIBUTE_READONLY && win32_hidden == FILE_ATTRIBUTE_HIDDEN &&
               win32_system == FILE_ATTRIBUTE_SYSTEM && win32_directory == FILE_ATTRIBUTE_DIRECTORY &&
@@ -79,9 +80,12 @@ int16_t write_win32_entry(const win32_open_entry &entry, uint16_t word)
     if ((word & ~settable_bits) != 0 || !entry.is_open || !entry.can_write)
         return -1;
     FILE_BASIC_INFO info;
-    if (!read_basic_info(entry.handle, &info) ||
-        ((info.FileAttributes ^ entry.attributes) & settable_bits) != 0)
+    if (!read_basic_info(entry.handle, &info))
         return -1;
+    if (((info.FileAttributes ^ entry.attributes) & settable_bits) != 0) {
+        SetLastError(refused_changed_since);
+        return -1;
+    }
     // Zero times leave the times as they are.
     FILE_BASIC_INFO change = {};
     change.FileAttributes = win32_word_with(info.FileAttributes, word);

@@ -37,7 +37,8 @@ void close_win32_entry(win32_open_entry *entry);
 // before the write, read through the same handle. Where that read shows
 // read-only, hidden, system or archive other than `attributes` holds them,
 // another program changed them since the caller's word was made: nothing is
-// written, and the other change stands. 0 on success, -1 on any failure. As
+// written, and the other change stands (the last error is then
+// refused_changed_since). 0 on success, -1 on any failure. As
 // on DOS, a word with any bit besides read-only, hidden, system and archive
 // (a directory's word among them) is refused before any call.
 int16_t write_win32_entry(const win32_open_entry &entry, uint16_t word);

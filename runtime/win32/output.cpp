@@ -12,12 +12,12 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <wchar.h>
 
 #include <string>
 
 #include "display_width.h"
 #include "runtime.h"
+#include "win32_text.h"
 
 static struct {
     bool checked = false;
@@ -58,39 +58,13 @@ static void write_console(const std::wstring &text)
     }
 }
 
-// The code page's bytes for the one character at `c` (`units` UTF-16
-// units), or one "?" where the page has not that very character. Never a
-// look-alike: a best fit would turn "\uFF02" into a quote and "\u2215"
-// into a slash, which a batch file reading the output back takes for what
-// no name held. A code page that takes no flags (UTF-8, UTF-7, the ISO 2022
-// ones) is asked instead whether the bytes give the character back.
-static void append_in_code_page(const wchar_t *c, int units, std::string *bytes)
-{
-    char buffer[16];
-    BOOL defaulted = FALSE;
-    int size = WideCharToMultiByte(out.code_page, WC_NO_BEST_FIT_CHARS, c, units, buffer,
-                                   sizeof buffer, nullptr, &defaulted);
-    if (size <= 0) {
-        size = WideCharToMultiByte(out.code_page, 0, c, units, buffer, sizeof buffer, nullptr,
-                                   nullptr);
-        wchar_t back[4];
-        defaulted = size <= 0 ||
-                    MultiByteToWideChar(out.code_page, 0, buffer, size, back, 4) != units ||
-                    wmemcmp(back, c, static_cast<size_t>(units)) != 0;
-    }
-    if (defaulted)
-        *bytes += '?';
-    else
-        bytes->append(buffer, static_cast<size_t>(size));
-}
-
 // True when the code page writes every ASCII character as its own byte, as
 // all but a few do; then those need no call of their own.
 static bool ascii_is_itself()
 {
     for (wchar_t c = 0; c < 0x80; c++) {
         std::string bytes;
-        append_in_code_page(&c, 1, &bytes);
+        append_in_code_page(out.code_page, &c, 1, &bytes);
         if (bytes.size() != 1 || bytes[0] != static_cast<char>(c))
             return false;
     }
@@ -123,7 +97,7 @@ static void write_code_page(const std::wstring &text)
         if (c < 0x80 && out.ascii_as_is)
             bytes += static_cast<char>(c);
         else
-            append_in_code_page(text.data() + at, units, &bytes);
+            append_in_code_page(out.code_page, text.data() + at, units, &bytes);
         at += static_cast<size_t>(units);
     }
     fwrite(bytes.data(), 1, bytes.size(), stdout);
@@ -143,7 +117,7 @@ static size_t shown_columns(const char *text)
             int units = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(length), wide, 2);
             std::string bytes;
             if (units > 0)
-                append_in_code_page(wide, units, &bytes);
+                append_in_code_page(out.code_page, wide, units, &bytes);
             if (bytes == "?")
                 char_width = 1;
         }

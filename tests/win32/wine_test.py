@@ -208,7 +208,8 @@ HOOKED = os.path.join(os.path.dirname(wine_host.MORVEX_EXE), "morvex_hooked.exe"
 
 def run_paused(words, root, moment, act, hook_env=None):
     """Runs morvex_hooked.exe, stopped once at `moment` (tests/win32/attr_hook.cpp)
-    while act() changes the tree; returns (stdout as lines, exit status)."""
+    while act() changes the tree; returns (stdout as lines, exit status,
+    standard error as lines)."""
     gate = os.path.join(os.path.dirname(root), os.path.basename(root) + ".gate")
     env = dict(wine_host.wine_env(), MORVEX_HOOK_PAUSE=moment, MORVEX_HOOK_GATE=gate,
                **(hook_env or {}))
@@ -225,8 +226,8 @@ def run_paused(words, root, moment, act, hook_env=None):
         if os.path.exists(gate):
             os.remove(gate)
         out, err = p.communicate(timeout=wine_host.WINE_TIMEOUT)
-    assert err == b"", err
-    return out.decode(wine_host.output_codec).split("\r\n")[:-1], p.returncode
+    return (out.decode(wine_host.output_codec).split("\r\n")[:-1], p.returncode,
+            err.decode(wine_host.output_codec).split("\r\n")[:-1])
 
 
 def set_read_only_and_system(path):
@@ -252,22 +253,25 @@ class ChangedAtTheMoment(unittest.TestCase):
     place, its ID, and its creation time (tunnelling): its write time still
     tells it apart."""
 
-    WRITTEN = ([cases.SIGN_ON, cases.line("", "a.txt", "A..H.")], 0)
-    DROPPED = ([cases.SIGN_ON, "Illegal attribute change"], 1)
+    WRITTEN = ([cases.SIGN_ON, cases.line("", "a.txt", "A..H.")], 0, [])
+    NOT_LISTED = [cases.SIGN_ON, "Illegal attribute change"]
+    DROPPED_NEW = (NOT_LISTED, 1, ["morvex: a.txt: File not found."])
+    DROPPED_CHANGED = (NOT_LISTED, 1, [
+        "morvex: a.txt: Changed by another program since it was read; its change stands."])
     FAT = {"MORVEX_HOOK_FILE_SYSTEM": "FAT32", "MORVEX_HOOK_TUNNEL": "1"}
     # (case, moment, what the other program does to A.TXT, the volume the
-    #  hook plays, what morvex.exe prints and its status, then A.TXT's
-    #  user.DOSATTRIB and owner write bit)
+    #  hook plays, what morvex.exe prints, its status and what it says on
+    #  standard error, then A.TXT's user.DOSATTRIB and owner write bit)
     CASES = [
         ("nothing done after the directory read", "open", None, None, WRITTEN, b"0x2", True),
         ("made anew after the directory read", "open", make_anew_with_the_same_number, None,
-         DROPPED, None, True),
+         DROPPED_NEW, None, True),
         ("nothing done before the write", "write", None, None, WRITTEN, b"0x2", True),
         ("read-only and system set before the write", "write", set_read_only_and_system, None,
-         DROPPED, b"0x4", False),
+         DROPPED_CHANGED, b"0x4", False),
         ("FAT: nothing done after the directory read", "open", None, FAT, WRITTEN, b"0x2", True),
         ("FAT: made anew in the old place with the old creation time", "open",
-         make_anew_with_the_same_number, FAT, DROPPED, None, True),
+         make_anew_with_the_same_number, FAT, DROPPED_NEW, None, True),
     ]
 
     def test_cases(self):
@@ -315,6 +319,19 @@ class OutputText(unittest.TestCase):
                 make_tree(root, [name + "/", name + "/A.TXT"])
                 self.assertEqual(run_console([wine_host.MORVEX_EXE, name + "\\A.TXT"], root),
                                  [cases.SIGN_ON, cases.line(name + "\\", "a.txt", "A....").rstrip()])
+
+    def test_reasons_in_the_code_page(self):
+        # A refusal names the folder by its long name on standard error, in
+        # the same code page and with the same "?".
+        for name in NO_BEST_FIT_DIRS:
+            with self.subTest(name), TempTree() as root:
+                make_tree(root, [name + "/"])
+                p = subprocess.run(["wine", wine_host.MORVEX_EXE, name, "+h"], cwd=root,
+                                   env=wine_host.wine_env(), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+                said = p.stderr.decode(wine_host.output_codec)
+                self.assertEqual(said.count("\r\n"), 1, said)
+                self.assertIn(shown_in_code_page(name), said)
 
     def test_redirected_in_the_code_page(self):
         for name in TEXT_DIRS + NO_BEST_FIT_DIRS:
