@@ -96,6 +96,10 @@ void stat_entry_at(int dir_fd, const char *name, host_entry *out)
     struct stat own;
     out->stat_ok = false;
     out->is_link = false;
+    if (name[0] == '\0') {
+        out->stat_error = refused_no_own_name;
+        return;
+    }
     if (!identity_at(dir_fd, name, 0, &own, &out->birth)) {
         out->stat_error = errno;
         return;
@@ -283,10 +287,16 @@ int16_t read_listed_attr(int dir_fd, const char *name, host_entry *out)
 {
     out->stat_ok = false;
     out->is_link = false;
+    if (name[0] == '\0') {
+        errno = out->stat_error = refused_no_own_name;
+        return -1;
+    }
     // Following a link: a link reads as its target, a dangling one fails.
     int fd = openat(dir_fd, name, O_PATH | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        out->stat_error = errno;
         return -1;
+    }
     int16_t word = -1;
     struct statx x;
     if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &x) == 0) {

@@ -24,6 +24,10 @@ static const char *reason_text(int error)
         return "The volume did not keep the change, which was put back";
     case refused_changed_since:
         return "Changed by another program since it was read; its change stands";
+    case refused_no_own_name:
+        return "No name on the volume reaches it alone";
+    case refused_bits_not_given:
+        return "The mount does not hand over the server's attributes";
     case 0:
         return "Refused";
     default:

@@ -15,6 +15,8 @@ enum : int {
     refused_umask,             // clearing read-only would leave no write bit under the umask
     refused_not_kept,          // the volume did not keep the change, which was put back
     refused_changed_since,     // another program changed the entry since the word was read
+    refused_no_own_name,       // no name on the volume reaches the entry alone
+    refused_bits_not_given,    // the mount hands over no attributes (SMB1 with unix extensions)
 };
 
 // "morvex: PATH (HOST NAME): REASON": `dos_path` is the path the command

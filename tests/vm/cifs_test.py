@@ -27,6 +27,9 @@ from fat_test import RACE_SHIM_BUILT, fail, parse_results  # noqa: E402
 from ntfs_cases import NOBODY, Case, user_command  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 
+# Standard error comes first: the listing waits in the program's buffer.
+NOT_HANDED_OVER = "morvex: smb1.txt: The mount does not hand over the server's attributes"
+
 MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "cmac", "ccm", "gcm",
            "aes_generic", "ctr", "ghash_generic", "seqiv", "sha256_generic", "sha512_generic", "hmac", "md5",
            "ecb", "crc32c_generic",
@@ -205,10 +208,11 @@ CASES = [
     # kernel lists nothing on a second SMB1 mount of the share beside a
     # first: one at a time.)
     after_mount(Case("SMB1 with unix extensions: a failed read", SMB1_MOUNT + "/CHECK",
-                     ["smb1.txt"], [SIGN_ON, line("", "smb1.txt", "ASRHV", True)], 0),
+                     ["smb1.txt"], [NOT_HANDED_OVER, SIGN_ON, line("", "smb1.txt", "ASRHV", True)],
+                     0),
                 smb1_mount(SMB1_MOUNT, "vers=1.0")),
     Case("SMB1 with unix extensions: no change made", SMB1_MOUNT + "/CHECK", ["smb1.txt", "+h"],
-         [SIGN_ON, line("", "smb1.txt", "ASRHV", True)], 0),
+         [NOT_HANDED_OVER, SIGN_ON, line("", "smb1.txt", "ASRHV", True)], 0),
     after_mount(Case("SMB1 without unix extensions: +h", NOUNIX_MOUNT + "/CHECK",
                      ["nounix.txt", "+h"], [SIGN_ON, line("", "nounix.txt", "A..H.")], 0),
                 "umount /tmp/smb1 2>> $R; " + smb1_mount(NOUNIX_MOUNT, "vers=1.0,nounix")),

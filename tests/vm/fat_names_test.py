@@ -232,6 +232,7 @@ CODE_PAGE_RUNS = [
                        {"____.txt": "A..H.", "c_.txt": "ASRHV"})),
     # The same with `dots`, where the hidden one is shown with a dot before it.
     (remount("-o dots", "msdos"), ["*.*"],
+     ["morvex: c_.txt ('c'$'\\020''.txt'): No such file or directory"] +
      code_page_listing(["h_.txt", "___.txt", "____.txt", "__.txt", "c_.txt"],
                        {"____.txt": "A..H.", "c_.txt": "ASRHV"})),
 ]

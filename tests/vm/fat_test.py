@@ -36,6 +36,8 @@ QEMU_TIMEOUT = 150  # seconds; a run takes about 10 under software emulation
 MODULES = ["virtio_pci", "virtio_blk", "fat", "vfat", "msdos", "nls_cp437", "nls_iso8859-1",
            "nls_ascii"]
 ILLEGAL = [SIGN_ON, "Illegal attribute change"]
+# Standard error comes first: the listing waits in the program's buffer.
+NO_OWN_NAME = "morvex: bothtw~1.txt: No name on the volume reaches it alone"
 
 
 def refused(path, reason):
@@ -169,14 +171,14 @@ CASES = [
     Case("quiet: the owner's +r is stored", "/fat", ["autoexec.bat", "+r"],
          [SIGN_ON, line("", "autoexec.bat", "..R..")], 0),
     Case("a long name that is another's short name", "/fat/clash", ["*.*"],
-         [SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
+         [NO_OWN_NAME, SIGN_ON, line("", ".", ".....", True), line("", "..", ".....", True),
           line("", "longon~1.txt", "A..H."), line("", "longtw~1.txt", "A...."),
           line("", "bothon~1.txt", "A...."), line("", "bothtw~1.txt", "ASRHV", True),
           line("", "bothsi~1.txt", "A...."), "7 files."], 0),
     Case("the entry its short name names is changed", "/fat/clash", ["longtw~1.txt", "+s"],
          [SIGN_ON, line("", "longtw~1.txt", "AS...")], 0),
     Case("no name reaches it alone: never written", "/fat/clash", ["bothtw~1.txt", "+s"],
-         [SIGN_ON, line("", "bothtw~1.txt", "ASRHV", True)], 0),
+         [NO_OWN_NAME, SIGN_ON, line("", "bothtw~1.txt", "ASRHV", True)], 0),
     Case("read-only remount: listed", "/fat", ["locked.txt"],
          [SIGN_ON, line("", "locked.txt", "A....")], 0, remount_ro=True),
     Case("read-only remount: refused", "/fat", ["locked.txt", "+h"],

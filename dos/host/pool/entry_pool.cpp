@@ -73,7 +73,9 @@ void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_
     if (threads == 0)
         return;
     entries.slots.reset(new pool_slot[entries.window]);
-    pool_plan plan{threads, start, work_on, entries.window, hand_back, blocked};
+    // A listing writes nothing ahead: nothing is handed back.
+    pool_plan plan{threads, start, work_on, entries.window, undo != nullptr ? hand_back : nullptr,
+                   blocked};
     if (!start_work_pool(plan)) {
         entries.slots.reset();
         return;

@@ -26,8 +26,9 @@ static constexpr uint32_t capacity = block_size * block_count;
 static constexpr uint32_t no_more = uint32_t{1} << 31;
 
 // A thread claims a few items at a time, so that threads seldom meet on the
-// counter.
-static constexpr uint32_t items_claimed = 8;
+// counter: fewer where a window holds them back.
+static constexpr uint32_t items_claimed = 16;
+static constexpr uint32_t items_claimed_in_window = 8;
 
 static struct {
     pool_plan plan{};
@@ -92,7 +93,8 @@ static bool claim_items(uint32_t *first, uint32_t *last)
         uint32_t added = published & ~no_more;
         uint32_t next = pool.next.load(std::memory_order_relaxed);
         if (next < added) {
-            uint32_t end = added - next < items_claimed ? added : next + items_claimed;
+            uint32_t claimed = pool.plan.window != 0 ? items_claimed_in_window : items_claimed;
+            uint32_t end = added - next < claimed ? added : next + claimed;
             if (!pool.next.compare_exchange_weak(next, end, std::memory_order_relaxed))
                 continue;
             if (end < added)
@@ -115,16 +117,21 @@ static void worker()
         for (uint32_t index = first; index < last; index++) {
             if (!wait_for_room(index))
                 return;
-            // Counted before stopping is looked at, so that whoever stops
-            // the pool for good sees either this item's work or none of it.
-            pool.busy.fetch_add(1);
-            if (pool.stopping.load()) {
-                pool.busy.fetch_sub(1);
+            // Where items are handed back, counted before stopping is looked
+            // at, so that whoever stops the pool for good sees either this
+            // item's work or none of it. Elsewhere nobody waits for it.
+            bool counted = pool.plan.untaken != nullptr;
+            if (counted)
+                pool.busy.fetch_add(1);
+            if (pool.stopping.load(std::memory_order_acquire)) {
+                if (counted)
+                    pool.busy.fetch_sub(1);
                 return;
             }
             if (begin(index))
                 work_on(index);
-            pool.busy.fetch_sub(1);
+            if (counted)
+                pool.busy.fetch_sub(1);
         }
     }
 }

@@ -34,14 +34,23 @@ static constexpr uint32_t dos_bits = attr_read_only | attr_hidden | attr_system 
 // with unix extensions, whose answers carry a unix mode and no attributes.
 // There the bits cannot be read, and a change written could not be read
 // back: nothing is written.
+static bool word_given(bool read, uint32_t word)
+{
+    if (read && word == 0)
+        errno = refused_bits_not_given;
+    return read && word != 0;
+}
+
 static bool get_server_word(const store_entry &entry, uint32_t *word)
 {
-    return get_word_xattr(entry, cifs_attrib_name, word) && *word != 0;
+    bool read = get_word_xattr(entry, cifs_attrib_name, word);
+    return word_given(read, *word);
 }
 
 static bool get_server_word(const store_inode &inode, uint32_t *word)
 {
-    return get_word_xattr(inode, cifs_attrib_name, word) && *word != 0;
+    bool read = get_word_xattr(inode, cifs_attrib_name, word);
+    return word_given(read, *word);
 }
 
 static int16_t read_cifs(const store_entry &entry)
