@@ -16,6 +16,8 @@ static std::wstring reason_text(unsigned long error)
 {
     if (error == refused_directory)
         return L"A directory's attributes cannot be changed.";
+    if (error == refused_cut_name)
+        return L"Its name holds a blank: the name cut there is never written.";
     if (error == refused_same_name)
         return L"Another entry has the same name, so no name reaches this one alone.";
     if (error == refused_changed_since)

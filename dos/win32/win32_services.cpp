@@ -261,6 +261,12 @@ int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
     if (op > 1)
         return -1;
     size_t dir_length = dos_dir_length(path);
+    // A name cut at its blank is the current entry's: its own word, never a
+    // write, which could reach an entry of the cut name.
+    if (search.have_current &&
+        names_cut_entry(path, dir_length, search.dos_dir,
+                        search.listing.entries[search.current].short_name))
+        return op == 1 ? current_failed(path, refused_cut_name) : current_attr(path, 0, false);
     if (search.have_current &&
         names_found_entry(path, dir_length, search.dos_dir,
                           search.listing.entries[search.current].short_name))
