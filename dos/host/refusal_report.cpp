@@ -26,6 +26,8 @@ static const char *reason_text(int error)
         return "Changed by another program since it was read; its change stands";
     case refused_no_own_name:
         return "No name on the volume reaches it alone";
+    case refused_cut_name:
+        return "Its name holds a blank: the name cut there is never written";
     case refused_bits_not_given:
         return "The mount does not hand over the server's attributes";
     case 0:

@@ -17,6 +17,7 @@ enum : int {
     refused_changed_since,     // another program changed the entry since the word was read
     refused_no_own_name,       // no name on the volume reaches the entry alone
     refused_bits_not_given,    // the mount hands over no attributes (SMB1 with unix extensions)
+    refused_cut_name,          // a name cut at its blank, which may be another entry's
 };
 
 // "morvex: PATH (HOST NAME): REASON": `dos_path` is the path the command

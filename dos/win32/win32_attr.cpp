@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "services.h"
+#include "win32_refusal.h"
 
 static_assert(win32_read_only == FILE_ATTRIBUTE_READONLY && win32_hidden == FILE_ATTRIBUTE_HIDDEN &&
               win32_system == FILE_ATTRIBUTE_SYSTEM && win32_directory == FILE_ATTRIBUTE_DIRECTORY &&
@@ -22,12 +23,20 @@ static bool read_basic_info(HANDLE handle, FILE_BASIC_INFO *info)
     return GetFileInformationByHandleEx(handle, FileBasicInfo, info, sizeof *info) != 0;
 }
 
+static uint64_t time_value(FILETIME time)
+{
+    return static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+}
+
 static bool read_identity(win32_open_entry *entry)
 {
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(entry->handle, &info))
         return false;
     entry->file_id = static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    entry->creation_time = time_value(info.ftCreationTime);
+    entry->last_write_time = time_value(info.ftLastWriteTime);
+    entry->volume_serial = info.dwVolumeSerialNumber;
     entry->attributes = info.dwFileAttributes;
     return true;
 }
@@ -73,6 +82,10 @@ int16_t write_win32_entry(const win32_open_entry &entry, uint16_t word)
     FILE_BASIC_INFO info;
     if (!read_basic_info(entry.handle, &info))
         return -1;
+    if (((info.FileAttributes ^ entry.attributes) & settable_bits) != 0) {
+        SetLastError(refused_changed_since);
+        return -1;
+    }
     // Zero times leave the times as they are.
     FILE_BASIC_INFO change = {};
     change.FileAttributes = win32_word_with(info.FileAttributes, word);

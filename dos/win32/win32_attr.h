@@ -12,9 +12,14 @@
 struct win32_open_entry {
     bool is_open;
     void *handle;
-    bool can_write;        // opened with FILE_WRITE_ATTRIBUTES
-    uint64_t file_id;      // the volume's number of the entry opened
-    uint32_t attributes;   // its Win32 attribute set when it was opened
+    bool can_write;            // opened with FILE_WRITE_ATTRIBUTES
+    uint64_t file_id;          // the volume's number of the entry opened
+    uint64_t creation_time;    // when it was made
+    uint64_t last_write_time;  // and last written
+    uint32_t volume_serial;    // of the volume it is on
+    // Its Win32 attribute set, read when it was opened or read again last:
+    // the set the caller's word to write was made from.
+    uint32_t attributes;
 };
 
 // Opens the entry at the Win32 path, for writing its attributes where the
@@ -29,9 +34,13 @@ void close_win32_entry(win32_open_entry *entry);
 
 // Writes `word` to the open entry: its read-only, hidden, system and archive
 // bits replace the entry's, and every other bit keeps the value it has right
-// before the write, read through the same handle. 0 on success, -1 on any
-// failure. As on DOS, a word with any bit besides read-only, hidden, system
-// and archive (a directory's word among them) is refused before any call.
+// before the write, read through the same handle. Where that read shows
+// read-only, hidden, system or archive other than `attributes` holds them,
+// another program changed them since the caller's word was made: nothing is
+// written, and the other change stands (the last error is then
+// refused_changed_since). 0 on success, -1 on any failure. As
+// on DOS, a word with any bit besides read-only, hidden, system and archive
+// (a directory's word among them) is refused before any call.
 int16_t write_win32_entry(const win32_open_entry &entry, uint16_t word);
 
 #endif

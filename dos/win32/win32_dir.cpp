@@ -102,6 +102,8 @@ static void add_entry(const FILE_ID_BOTH_DIR_INFO &found, win32_listing *out,
     uint64_t size = static_cast<uint64_t>(found.EndOfFile.QuadPart);
     entry.size = size > 0xFFFFFFFF ? 0xFFFFFFFF : static_cast<uint32_t>(size);
     entry.file_id = static_cast<uint64_t>(found.FileId.QuadPart);
+    entry.creation_time = static_cast<uint64_t>(found.CreationTime.QuadPart);
+    entry.last_write_time = static_cast<uint64_t>(found.LastWriteTime.QuadPart);
     entry.ambiguous = false;
     entry.short_name[0] = '\0';
     bool volume_name = copy_volume_short_name(alternate.c_str(), entry.short_name);
@@ -110,6 +112,17 @@ static void add_entry(const FILE_ID_BOTH_DIR_INFO &found, win32_listing *out,
     out->names.insert(out->names.end(), name.c_str(), name.c_str() + name.size() + 1);
     out->entries.push_back(entry);
     from_volume->push_back(volume_name);
+}
+
+// Where the file system cannot be named, as the more careful case.
+static bool ids_are_places(HANDLE dir)
+{
+    wchar_t file_system[MAX_PATH + 1];
+    if (!GetVolumeInformationByHandleW(dir, nullptr, 0, nullptr, nullptr, nullptr, file_system,
+                                       MAX_PATH + 1))
+        return true;
+    return _wcsicmp(file_system, L"FAT") == 0 || _wcsicmp(file_system, L"FAT32") == 0 ||
+           _wcsicmp(file_system, L"exFAT") == 0;
 }
 
 bool read_win32_dir(const std::wstring &dir, win32_listing *out)
@@ -121,6 +134,13 @@ bool read_win32_dir(const std::wstring &dir, win32_listing *out)
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
+    BY_HANDLE_FILE_INFORMATION volume;
+    if (!GetFileInformationByHandle(handle, &volume)) {
+        CloseHandle(handle);
+        return false;
+    }
+    out->volume_serial = volume.dwVolumeSerialNumber;
+    out->ids_are_places = ids_are_places(handle);
     // Each entry's file ID comes with its name, so that a later look-up by
     // name can be checked to have reached this entry.
     std::vector<uint64_t> buffer(64 * 1024 / sizeof(uint64_t));

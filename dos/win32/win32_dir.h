@@ -13,6 +13,11 @@ struct win32_entry {
     uint32_t attributes;   // the Win32 attribute set the directory read gave
     uint32_t size;         // in bytes, held at 4 GiB - 1
     uint64_t file_id;      // the volume's number of the entry, as the directory read gave it
+    // When the entry was made and last written, as the directory read gave
+    // them: a number that a deleted entry's successor may be given again
+    // does not come with the same times.
+    uint64_t creation_time;
+    uint64_t last_write_time;
     // Another entry of the listing has the same wide name, so no look-up
     // by name can tell which of the two it reaches.
     bool ambiguous;
@@ -22,6 +27,12 @@ struct win32_entry {
 struct win32_listing {
     std::vector<wchar_t> names;  // every long name with its NUL
     std::vector<win32_entry> entries;
+    uint32_t volume_serial;  // of the volume the directory is on
+    // A FAT or exFAT volume: a file ID there is the entry's place, and a name
+    // made again within seconds of a delete is given the old entry's
+    // creation time (Windows' tunnelling), so only the write time tells a
+    // successor in the same place apart.
+    bool ids_are_places;
 
     const wchar_t *long_name(const win32_entry &entry) const
     {

@@ -16,8 +16,12 @@ static std::wstring reason_text(unsigned long error)
 {
     if (error == refused_directory)
         return L"A directory's attributes cannot be changed.";
+    if (error == refused_cut_name)
+        return L"Its name holds a blank: the name cut there is never written.";
     if (error == refused_same_name)
         return L"Another entry has the same name, so no name reaches this one alone.";
+    if (error == refused_changed_since)
+        return L"Changed by another program since it was read; its change stands.";
     wchar_t *text = nullptr;
     DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                       FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -47,12 +51,7 @@ static void write_error_line(const std::wstring &line)
     UINT code_page = GetConsoleOutputCP();
     if (code_page == 0)
         code_page = GetOEMCP();
-    int in = static_cast<int>(line.size());
-    int size = WideCharToMultiByte(code_page, 0, line.data(), in, nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
-        return;
-    std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(code_page, 0, line.data(), in, bytes.data(), size, nullptr, nullptr);
+    std::string bytes = wide_to_code_page(code_page, line.data(), line.size());
     WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
 }
 

@@ -12,6 +12,8 @@
 enum : unsigned long {
     refused_directory = 0x20000001,  // DOS changes no directory's attributes
     refused_same_name = 0x20000002,  // another entry has the same name: no name reaches it alone
+    refused_changed_since = 0x20000003,  // another program changed the four bits since the read
+    refused_cut_name = 0x20000004,  // a name cut at its blank, which may be another entry's
 };
 
 // "morvex: PATH (LONG NAME): MESSAGE": `dos_path` is the path the command

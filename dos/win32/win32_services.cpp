@@ -177,10 +177,19 @@ static bool open_current()
     return open_win32_entry(path.c_str(), &search.opened);
 }
 
+// The same entry, not one that took its name and its number since: a file
+// ID is the place of the entry on FAT and an inode number under Wine, both
+// given again at once to the next entry made there; a creation time is not,
+// but where Windows' tunnelling gives it again with the place, on FAT and
+// exFAT, the write time tells them apart. (NTFS numbers an entry with a
+// sequence that a successor never repeats.)
 static bool opened_is_listed(const win32_entry &entry)
 {
-    return search.opened.file_id == entry.file_id &&
-           ((search.opened.attributes ^ entry.attributes) & win32_directory) == 0;
+    const win32_open_entry &opened = search.opened;
+    return opened.file_id == entry.file_id && opened.creation_time == entry.creation_time &&
+           (!search.listing.ids_are_places || opened.last_write_time == entry.last_write_time) &&
+           opened.volume_serial == search.listing.volume_serial &&
+           ((opened.attributes ^ entry.attributes) & win32_directory) == 0;
 }
 
 // Fails the current entry's read or write of `path` for `error`, said on
@@ -203,10 +212,15 @@ static int16_t current_attr(const char *path, uint16_t attr_word, bool write)
             return static_cast<int16_t>(dos_attr_word(entry.attributes));
         return current_failed(path, is_dot_entry(entry) ? refused_directory : refused_same_name);
     }
-    if (!open_current())
-        return current_failed(path, GetLastError());
-    if (!write)
+    if (!write) {
+        if (!open_current())
+            return current_failed(path, GetLastError());
         return static_cast<int16_t>(dos_attr_word(search.opened.attributes));
+    }
+    // The write goes through the handle read last, with the set that read
+    // gave, from which the command made its word.
+    if (!search.opened.is_open && !open_current())
+        return current_failed(path, GetLastError());
     if (!opened_is_listed(entry))
         return current_failed(path, ERROR_FILE_NOT_FOUND);
     if (write_win32_entry(search.opened, attr_word) == 0)
@@ -247,6 +261,12 @@ int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
     if (op > 1)
         return -1;
     size_t dir_length = dos_dir_length(path);
+    // A name cut at its blank is the current entry's: its own word, never a
+    // write, which could reach an entry of the cut name.
+    if (search.have_current &&
+        names_cut_entry(path, dir_length, search.dos_dir,
+                        search.listing.entries[search.current].short_name))
+        return op == 1 ? current_failed(path, refused_cut_name) : current_attr(path, 0, false);
     if (search.have_current &&
         names_found_entry(path, dir_length, search.dos_dir,
                           search.listing.entries[search.current].short_name))

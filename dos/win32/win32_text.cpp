@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <wchar.h>
+
 bool utf8_to_wide(const char *text, size_t length, std::wstring *out)
 {
     out->clear();
@@ -42,4 +44,39 @@ std::string wide_to_utf8(const wchar_t *text)
     std::string out;
     to_utf8(text, 0, &out);
     return out;
+}
+
+// A code page that takes no flags (UTF-8, UTF-7, the ISO 2022 ones) is
+// asked instead whether the bytes give the character back.
+void append_in_code_page(unsigned code_page, const wchar_t *c, int units, std::string *bytes)
+{
+    char buffer[16];
+    BOOL defaulted = FALSE;
+    int size = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, c, units, buffer,
+                                   sizeof buffer, nullptr, &defaulted);
+    if (size <= 0) {
+        size = WideCharToMultiByte(code_page, 0, c, units, buffer, sizeof buffer, nullptr,
+                                   nullptr);
+        wchar_t back[4];
+        defaulted = size <= 0 ||
+                    MultiByteToWideChar(code_page, 0, buffer, size, back, 4) != units ||
+                    wmemcmp(back, c, static_cast<size_t>(units)) != 0;
+    }
+    if (defaulted)
+        *bytes += '?';
+    else
+        bytes->append(buffer, static_cast<size_t>(size));
+}
+
+std::string wide_to_code_page(unsigned code_page, const wchar_t *text, size_t length)
+{
+    std::string bytes;
+    for (size_t at = 0; at < length;) {
+        bool pair = IS_HIGH_SURROGATE(text[at]) && at + 1 < length &&
+                    IS_LOW_SURROGATE(text[at + 1]);
+        int units = pair ? 2 : 1;
+        append_in_code_page(code_page, text + at, units, &bytes);
+        at += static_cast<size_t>(units);
+    }
+    return bytes;
 }

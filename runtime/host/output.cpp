@@ -1,7 +1,8 @@
 // Standard output and process end on Linux: the command's text goes out by
 // whole lines (line_output.h), then exit. The text is UTF-8, so a field's
-// width counts characters, not bytes: the columns of a listing line stay
-// aligned whatever characters its names hold.
+// width counts the columns a terminal gives its characters, not bytes: the
+// columns of a listing line stay aligned whatever characters its names
+// hold, combining marks and wide characters too.
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -11,10 +12,10 @@
 
 #include <atomic>
 
+#include "display_width.h"
 #include "line_output.h"
 #include "runtime.h"
 #include "stop_watch.h"
-#include "utf8_chars.h"
 
 // Complete lines are written once this many bytes of them wait. A line is
 // at most a path buffer and a name long, so that the buffer always holds
@@ -145,8 +146,8 @@ static void put_field(out_text &out, const char *text, unsigned width, bool left
     unsigned char any_high = 0;
     for (; text[length] != '\0'; length++)
         any_high |= static_cast<unsigned char>(text[length]);
-    size_t chars = any_high < 0x80 ? length : utf8_char_count(text);
-    unsigned fill = width > chars ? width - static_cast<unsigned>(chars) : 0;
+    size_t columns = any_high < 0x80 ? length : utf8_columns(text);
+    unsigned fill = width > columns ? width - static_cast<unsigned>(columns) : 0;
     if (!left)
         out.put_blanks(fill);
     out.put(text, length);

@@ -3,7 +3,7 @@
 // typed or as the volume holds it. Any other standard output (a file, a
 // pipe) gets it in the console's output code page, the encoding that the
 // system's own console commands write there and that the next command of a
-// batch file reads; a character that code page lacks is written as "?".
+// batch file reads; a character that code page lacks is written as one "?".
 // Each line ends with CR LF, as on DOS.
 #include <windows.h>
 
@@ -15,27 +15,17 @@
 
 #include <string>
 
+#include "display_width.h"
 #include "runtime.h"
-#include "utf8_chars.h"
+#include "win32_text.h"
 
 static struct {
     bool checked = false;
     HANDLE handle;
     bool console;
     UINT code_page;
+    bool ascii_as_is;  // every ASCII character is its own byte in the code page
 } out;
-
-static void find_output()
-{
-    out.checked = true;
-    out.handle = GetStdHandle(STD_OUTPUT_HANDLE);
-    DWORD mode;
-    out.console = out.handle != INVALID_HANDLE_VALUE && out.handle != nullptr &&
-                  GetConsoleMode(out.handle, &mode) != 0;
-    out.code_page = GetConsoleOutputCP();
-    if (out.code_page == 0)
-        out.code_page = GetOEMCP();
-}
 
 static std::wstring wide_lines(const char *text, size_t length)
 {
@@ -68,24 +58,77 @@ static void write_console(const std::wstring &text)
     }
 }
 
+// True when the code page writes every ASCII character as its own byte, as
+// all but a few do; then those need no call of their own.
+static bool ascii_is_itself()
+{
+    for (wchar_t c = 0; c < 0x80; c++) {
+        std::string bytes;
+        append_in_code_page(out.code_page, &c, 1, &bytes);
+        if (bytes.size() != 1 || bytes[0] != static_cast<char>(c))
+            return false;
+    }
+    return true;
+}
+
+static void find_output()
+{
+    out.checked = true;
+    out.handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode;
+    out.console = out.handle != INVALID_HANDLE_VALUE && out.handle != nullptr &&
+                  GetConsoleMode(out.handle, &mode) != 0;
+    out.code_page = GetConsoleOutputCP();
+    if (out.code_page == 0)
+        out.code_page = GetOEMCP();
+    out.ascii_as_is = !out.console && ascii_is_itself();
+}
+
 // Through the C runtime's buffer in binary mode: the line ends are already
-// CR LF, and a file gets its text in blocks.
+// CR LF, and a file gets its text in blocks. One character, surrogate pair
+// or not, is one "?" when the page lacks it, as the width counted it.
 static void write_code_page(const std::wstring &text)
 {
-    if (text.empty())
-        return;
-    int in = static_cast<int>(text.size());
-    int size = WideCharToMultiByte(out.code_page, 0, text.data(), in, nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
-        return;
-    std::string bytes(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(out.code_page, 0, text.data(), in, bytes.data(), size, nullptr, nullptr);
+    std::string bytes;
+    for (size_t at = 0; at < text.size();) {
+        wchar_t c = text[at];
+        bool pair = IS_HIGH_SURROGATE(c) && at + 1 < text.size() && IS_LOW_SURROGATE(text[at + 1]);
+        int units = pair ? 2 : 1;
+        if (c < 0x80 && out.ascii_as_is)
+            bytes += static_cast<char>(c);
+        else
+            append_in_code_page(out.code_page, text.data() + at, units, &bytes);
+        at += static_cast<size_t>(units);
+    }
     fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
-// The directives "%s", "%-Ns", "%Ns" and "%u". A width counts characters,
-// not bytes, so that a column stays where it is when a name before it holds
-// letters beyond ASCII.
+// Columns of a field as it is shown: those a terminal gives each character
+// (none for a combining mark, two for a wide one), except that a character
+// written as "?" takes the one column of that "?".
+static size_t shown_columns(const char *text)
+{
+    size_t columns = 0;
+    for (size_t length; *text != '\0'; text += length) {
+        length = utf8_char_length(text);
+        unsigned char_width = utf8_char_columns(text, length);
+        if (length > 1 && !out.console) {
+            wchar_t wide[2];
+            int units = MultiByteToWideChar(CP_UTF8, 0, text, static_cast<int>(length), wide, 2);
+            std::string bytes;
+            if (units > 0)
+                append_in_code_page(out.code_page, wide, units, &bytes);
+            if (bytes == "?")
+                char_width = 1;
+        }
+        columns += char_width;
+    }
+    return columns;
+}
+
+// The directives "%s", "%-Ns", "%Ns" and "%u". A width counts the columns
+// a field takes on screen, not bytes, so that a column stays where it is
+// when a name before it holds characters beyond ASCII.
 static std::string format_text(const char *format, va_list args)
 {
     std::string text;
@@ -105,7 +148,7 @@ static std::string format_text(const char *format, va_list args)
             text += std::to_string(va_arg(args, unsigned int));
         } else if (*at == 's') {
             const char *value = va_arg(args, const char *);
-            size_t length = utf8_char_count(value);
+            size_t length = shown_columns(value);
             std::string fill(width > length ? width - length : 0, ' ');
             text += left ? value + fill : fill + value;
         } else if (*at == '\0') {

@@ -16,14 +16,28 @@ hosts: where the row runs: "host", "dos", "windows" (morvex.exe under Wine),
   by default all three.
 """
 
+import unicodedata
+
 SIGN_ON = "MORVEX V2.11"
 PAD = " " * 20
 
 
+def columns(text):
+    """The columns a terminal gives `text`: none for a combining mark or a
+    zero-width character, two for an East Asian wide or fullwidth one."""
+    def width(c):
+        if unicodedata.category(c) in ("Mn", "Me") or c in "\u200b\u200c\u200d\u200e\u200f\ufeff":
+            return 0
+        return 2 if unicodedata.east_asian_width(c) in ("W", "F") else 1
+    return sum(width(c) for c in text)
+
+
 def line(prefix, name, marks, directory=False):
-    """A listing line: prefix, name, directory mark and marks as "ASRHV"."""
+    """A listing line: prefix, name, directory mark and marks as "ASRHV";
+    the prefix fills 20 columns."""
     d = "<dir>" if directory else "     "
-    return "%-20s%14s %s %s " % (prefix, name, d, " ".join(marks))
+    fill = " " * max(0, 20 - columns(prefix))
+    return "%s%s%14s %s %s " % (prefix, fill, name, d, " ".join(marks))
 
 
 class Row:

@@ -1,6 +1,7 @@
 """Text beyond ASCII on Linux: what the user typed comes back as the same
 characters. Only ASCII letters fold; a prefix keeps every byte of its other
-characters, stays UTF-8, and its column counts characters, not bytes."""
+characters, stays UTF-8, and its field counts the columns a terminal gives
+its characters, not bytes."""
 
 import os
 import subprocess
@@ -13,15 +14,16 @@ from host_tree import MORVEX, TempTree, get_dosattrib, make_tree
 LATIN = "Caf\u00e9"                       # Café
 CAPITALS = "\u00c9T\u00c9"                # ÉTÉ
 CYRILLIC = "\u0414\u043e\u043a\u0443\u043c\u0435\u043d\u0442\u044b"  # Документы
-CJK = "\u6587\u6863"                      # 文档
+CJK = "\u6587\u6863"                      # 文档: four columns
+DECOMPOSED = "Cafe\u0301"                 # Café as e and a combining acute: four columns
 # 20 characters but 23 bytes: the name still starts in column 21.
 TWENTY = "Stra\u00dfe \u00fcber M\u00fcnch/"
 # 29 characters: printed whole, the rest of the line moves right.
 LONGER = CYRILLIC + "/" + CYRILLIC + "/" + CYRILLIC + "/"
 
-TREE = [d + "/" for d in (LATIN, CAPITALS, CYRILLIC, CJK, TWENTY.rstrip("/"))] + [
+TREE = [d + "/" for d in (LATIN, CAPITALS, CYRILLIC, CJK, DECOMPOSED, TWENTY.rstrip("/"))] + [
     LATIN + "/MENU.TXT", LATIN + "/NOTE.TXT", CAPITALS + "/A.TXT", CYRILLIC + "/PLAN.DOC",
-    CJK + "/A.TXT", CJK + "/B.TXT", TWENTY + "X.TXT",
+    CJK + "/A.TXT", CJK + "/B.TXT", DECOMPOSED + "/A.TXT", TWENTY + "X.TXT",
     CYRILLIC + "/" + CYRILLIC + "/", CYRILLIC + "/" + CYRILLIC + "/" + CYRILLIC + "/",
     LONGER + "Y.TXT"]
 
@@ -40,6 +42,7 @@ CASES = [
                            line(CYRILLIC + "/", "______~1", ".....", True), "4 files."], 0),
     ([CJK + "\\?.TXT"], [line(CJK + "\\", "a.txt", "A...."), line(CJK + "\\", "b.txt", "A...."),
                          "2 files."], 0),
+    ([DECOMPOSED + "/A.TXT"], [line("cafe\u0301/", "a.txt", "A....")], 0),
     ([TWENTY + "x.txt"], [line("stra\u00dfe \u00fcber m\u00fcnch/", "x.txt", "A....")], 0),
     ([LONGER + "y.txt"], [line(LONGER, "y.txt", "A....")], 0),
 ]
@@ -62,9 +65,13 @@ class Text(unittest.TestCase):
             for words, out, status in CASES:
                 with self.subTest(words[0]):
                     self.assertEqual(run_utf8(words, root), ([SIGN_ON] + out, status))
-            # A line whose prefix fits 20 columns is 51 characters long.
-            lines, _ = run_utf8([TWENTY + "x.txt"], root)
-            self.assertEqual(len(lines[1]), 51)
+            # A line whose prefix fits 20 columns takes 51 columns: 51
+            # characters for this Latin prefix, two fewer blanks for the two
+            # wide characters, one more character for the combining mark.
+            for words, length in [([TWENTY + "x.txt"], 51), ([CJK + "/A.TXT"], 49),
+                                  ([DECOMPOSED + "/A.TXT"], 52)]:
+                lines, _ = run_utf8(words, root)
+                self.assertEqual(len(lines[1]), length, words)
 
     def test_a_change_through_such_a_prefix_reaches_its_files(self):
         with TempTree() as root:

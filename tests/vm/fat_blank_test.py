@@ -26,6 +26,13 @@ from cases import SIGN_ON, line  # noqa: E402
 from fat_test import Case, fail, mtools  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 
+
+def cut_reason(host_name, cut="ab"):
+    """The reason standard error gives, first, for the entry a cut name stands for."""
+    return ("morvex: %s ('%s'): Its name holds a blank: the name cut there is never written"
+            % (cut, host_name))
+
+
 # BLANK holds enough entries for a change to be made ahead on a pool of
 # threads; MADE is read and written one entry after another.
 FILLERS = ["BLANK/F%03d" % i for i in range(100)]
@@ -41,17 +48,17 @@ CASES = [
     Case("vfat: each line shows its own entry's attributes", "/fat/BLANK", ["AB*.*"],
          [SIGN_ON, line("", "ab", "A.R.."), line("", "ab", "A..H."), "2 files."], 0),
     Case("vfat: a change writes AB once and drops the cut name", "/fat/BLANK", ["AB*.*", "+s"],
-         [SIGN_ON, line("", "ab", "ASR..")], 0),
+         [cut_reason("AB CD.TXT"), SIGN_ON, line("", "ab", "ASR..")], 0),
     Case("msdos: each line shows its own entry's attributes", "/fat/BLANK", ["AB*.*"],
          [SIGN_ON, line("", "ab", "ASR.."), line("", "ab", "A..H."), "2 files."], 0,
          before=MSDOS_MOUNT),
     Case("msdos: a change writes AB once and drops the cut name", "/fat/BLANK",
-         ["AB*.*", "-s"], [SIGN_ON, line("", "ab", "A.R..")], 0),
+         ["AB*.*", "-s"], [cut_reason("ab cd.txt"), SIGN_ON, line("", "ab", "A.R..")], 0),
     Case("msdos: a long name made with a blank in its short name", "/fat/MADE", ["FILE*.*"],
          [SIGN_ON, line("", "file", "A.R.."), line("", "file", "A...."), "2 files."], 0,
          before=MAKE_LONG_NAME),
     Case("msdos: a change of both writes FILE only", "/fat/MADE", ["FILE*.*", "+h"],
-         [SIGN_ON, line("", "file", "A.RH.")], 0),
+         [cut_reason("file num.txt", "file"), SIGN_ON, line("", "file", "A.RH.")], 0),
 ]
 
 # Every attribute byte on the image afterwards, read from the directory

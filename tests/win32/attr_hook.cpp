@@ -5,10 +5,22 @@
 // every set of attributes read through a handle, and appends the set each
 // write sends, as "0x%x", to the file MORVEX_HOOK_LOG. The calls themselves
 // are Wine's.
+//
+// It also stops the program once at the moment MORVEX_HOOK_PAUSE names, so
+// that a test can change the tree then: "open", before the first entry is
+// opened (the directory read done), or "write", before the attributes are
+// read again right before a write. There it makes the file MORVEX_HOOK_GATE
+// and waits until the test has removed it.
+//
+// And it plays a FAT volume under Windows, which Wine is not: with
+// MORVEX_HOOK_FILE_SYSTEM the volume names that file system, and with
+// MORVEX_HOOK_TUNNEL every entry reports one creation time, as Windows gives
+// a name made again within seconds of a delete the old file's.
 #include <windows.h>
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 static DWORD extra_bits()
 {
@@ -16,6 +28,13 @@ static DWORD extra_bits()
     DWORD length = GetEnvironmentVariableA("MORVEX_HOOK_EXTRA", text, sizeof text);
     return length > 0 && length < sizeof text ? strtoul(text, nullptr, 16) : 0;
 }
+
+static bool tunnel()
+{
+    return GetEnvironmentVariableA("MORVEX_HOOK_TUNNEL", nullptr, 0) > 0;
+}
+
+static constexpr LONGLONG tunnelled_time = 0x01D0000000000000;
 
 static void log_write(DWORD attributes)
 {
@@ -30,6 +49,25 @@ static void log_write(DWORD attributes)
     fclose(log);
 }
 
+static void pause_at(const char *moment)
+{
+    static bool paused = false;
+    char wanted[16], gate[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("MORVEX_HOOK_PAUSE", wanted, sizeof wanted);
+    if (paused || length == 0 || length >= sizeof wanted || strcmp(wanted, moment) != 0)
+        return;
+    length = GetEnvironmentVariableA("MORVEX_HOOK_GATE", gate, sizeof gate);
+    if (length == 0 || length >= sizeof gate)
+        return;
+    paused = true;
+    FILE *made = fopen(gate, "w");
+    if (made == nullptr)
+        return;
+    fclose(made);
+    while (GetFileAttributesA(gate) != INVALID_FILE_ATTRIBUTES)
+        Sleep(1);
+}
+
 template <typename F> static F real(const char *name)
 {
     return reinterpret_cast<F>(reinterpret_cast<void *>(
@@ -40,9 +78,24 @@ static BOOL WINAPI hooked_get_info_ex(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kin
                                       DWORD size)
 {
     static auto call = real<decltype(&GetFileInformationByHandleEx)>("GetFileInformationByHandleEx");
+    if (kind == FileBasicInfo)
+        pause_at("write");
     BOOL ok = call(file, kind, info, size);
-    if (ok && kind == FileBasicInfo)
+    if (ok && kind == FileBasicInfo) {
         static_cast<FILE_BASIC_INFO *>(info)->FileAttributes |= extra_bits();
+        if (tunnel())
+            static_cast<FILE_BASIC_INFO *>(info)->CreationTime.QuadPart = tunnelled_time;
+    }
+    if (ok && tunnel() &&
+        (kind == FileIdBothDirectoryInfo || kind == FileIdBothDirectoryRestartInfo)) {
+        for (auto *at = static_cast<unsigned char *>(info);;) {
+            auto *found = reinterpret_cast<FILE_ID_BOTH_DIR_INFO *>(at);
+            found->CreationTime.QuadPart = tunnelled_time;
+            if (found->NextEntryOffset == 0)
+                break;
+            at += found->NextEntryOffset;
+        }
+    }
     return ok;
 }
 
@@ -52,6 +105,25 @@ static BOOL WINAPI hooked_get_info(HANDLE file, LPBY_HANDLE_FILE_INFORMATION inf
     BOOL ok = call(file, info);
     if (ok)
         info->dwFileAttributes |= extra_bits();
+    if (ok && tunnel()) {
+        info->ftCreationTime.dwHighDateTime = static_cast<DWORD>(tunnelled_time >> 32);
+        info->ftCreationTime.dwLowDateTime = static_cast<DWORD>(tunnelled_time);
+    }
+    return ok;
+}
+
+static BOOL WINAPI hooked_volume_info(HANDLE file, LPWSTR label, DWORD label_size, LPDWORD serial,
+                                      LPDWORD name_length, LPDWORD flags, LPWSTR file_system,
+                                      DWORD file_system_size)
+{
+    static auto call = real<decltype(&GetVolumeInformationByHandleW)>(
+        "GetVolumeInformationByHandleW");
+    BOOL ok = call(file, label, label_size, serial, name_length, flags, file_system,
+                   file_system_size);
+    wchar_t name[16];
+    DWORD length = GetEnvironmentVariableW(L"MORVEX_HOOK_FILE_SYSTEM", name, 16);
+    if (ok && file_system != nullptr && length > 0 && length < 16 && length < file_system_size)
+        wcscpy(file_system, name);
     return ok;
 }
 
@@ -62,6 +134,17 @@ static BOOL WINAPI hooked_set_info(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, 
     if (kind == FileBasicInfo)
         log_write(static_cast<FILE_BASIC_INFO *>(info)->FileAttributes);
     return call(file, kind, info, size);
+}
+
+static HANDLE WINAPI hooked_create_file(LPCWSTR path, DWORD access, DWORD share,
+                                        LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                                        DWORD flags, HANDLE model)
+{
+    static auto call = real<decltype(&CreateFileW)>("CreateFileW");
+    // A directory is opened for its listing, an entry for its attributes.
+    if ((access & FILE_LIST_DIRECTORY) == 0)
+        pause_at("open");
+    return call(path, access, share, security, disposition, flags, model);
 }
 
 static BOOL WINAPI hooked_set_attributes(LPCWSTR path, DWORD attributes)
@@ -79,4 +162,6 @@ void *__imp_GetFileInformationByHandleEx = reinterpret_cast<void *>(&hooked_get_
 void *__imp_GetFileInformationByHandle = reinterpret_cast<void *>(&hooked_get_info);
 void *__imp_SetFileInformationByHandle = reinterpret_cast<void *>(&hooked_set_info);
 void *__imp_SetFileAttributesW = reinterpret_cast<void *>(&hooked_set_attributes);
+void *__imp_CreateFileW = reinterpret_cast<void *>(&hooked_create_file);
+void *__imp_GetVolumeInformationByHandleW = reinterpret_cast<void *>(&hooked_volume_info);
 }

@@ -43,6 +43,11 @@ def make_prefix():
     if not PREFIX:
         sys.exit("MORVEX_WINEPREFIX is not set")
     remove_tree(PREFIX)
+    # A server that stays until end_prefix: one that ends with its last
+    # program takes Wine's own programs with it, and the next run then
+    # waits some 3 s for them to start and end again.
+    os.makedirs(PREFIX)
+    subprocess.run(["wineserver", "-p"], env=wine_env(), check=True, timeout=WINE_TIMEOUT)
     subprocess.run(["wine", "wineboot", "-i"], env=wine_env(), check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=WINE_TIMEOUT)
     global output_codec

@@ -3,6 +3,7 @@ across the boundary with the Linux morvex, and the exit status as ERRORLEVEL.
 Skipped (77) when morvex.exe or Wine is missing."""
 
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -13,7 +14,7 @@ import wine_host
 from wine_host import run_console, run_exe
 import cases
 import wine_cases
-from host_tree import MORVEX, TempTree, get_dosattrib, make_tree, mounted, run
+from host_tree import MORVEX, TempTree, get_dosattrib, make_tree, mounted, run, set_dosattrib
 
 
 def make_wine_tree(root, tree):
@@ -68,13 +69,51 @@ class WindowsRows(unittest.TestCase):
 
 
     def test_a_pattern_in_the_extended_form(self):
-        # "\\?\" before a full path, as Windows scripts write long paths.
-        with TempTree() as root:
-            make_tree(root, ["A.TXT"])
-            prefix = "\\\\?\\Z:" + root.replace("/", "\\") + "\\"
-            self.assertEqual(run_exe([prefix + "A.TXT", "+h"], root),
-                             ([cases.SIGN_ON, cases.line(prefix.lower(), "a.txt", "A..H.")], 0))
-            self.assertEqual(get_dosattrib(os.path.join(root, "A.TXT")), b"0x2")
+        # "\\?\" or "\\.\" before a full path, as Windows scripts write long
+        # paths; "/" separates there as everywhere.
+        for form, separator in (("\\\\?\\Z:%s\\", "\\"), ("//?/Z:%s/", "/"), ("//./Z:%s/", "/")):
+            with self.subTest(form), TempTree() as root:
+                make_tree(root, ["A.TXT"])
+                prefix = form % root.replace("/", separator)
+                self.assertEqual(run_exe([prefix + "*.TXT", "+h"], root),
+                                 ([cases.SIGN_ON, cases.line(prefix.lower(), "a.txt", "A..H.")], 0))
+                self.assertEqual(get_dosattrib(os.path.join(root, "A.TXT")), b"0x2")
+
+
+class TypedBack(unittest.TestCase):
+    """Every <dir> line can be typed back: each name the listing shows
+    reaches the folder of that line, also where Windows would find another
+    by it (a name that differs only in case, or a short name Wine gives two
+    folders). Each folder holds one file of its own, which tells them apart;
+    which folder takes which name is the listing's. The same names typed
+    after a ".." from inside one of the folders reach the same folders."""
+
+    TREES = [
+        ("names that differ only in case", {"Readme": "A.TXT", "readme": "B.TXT"}),
+        ("one short name of Wine's for two", {"Long Folder": "C.TXT", "long folder": "D.TXT"}),
+        ("upper and lower case 8.3 names", {"GAMES": "E.TXT", "games": "F.TXT"}),
+    ]
+
+    def test_each_line_reaches_its_folder(self):
+        for name, folders in self.TREES:
+            with self.subTest(name), TempTree() as root:
+                make_tree(root, [f + "/" for f in folders] +
+                          [f + "/" + n for f, n in folders.items()])
+                lines, _ = run_exe(["*.*"], root)
+                shown = [l[20:34].strip() for l in lines if "<dir>" in l]
+                shown = [n for n in shown if n not in (".", "..")]
+                self.assertEqual(len(shown), len(folders), lines)
+                reached = []
+                inside = os.path.join(root, list(folders)[-1])
+                for dir_name in shown:
+                    out, status = run_exe([dir_name + "\\*.TXT", "+h"], root)
+                    self.assertEqual(status, 0, out)
+                    reached.append(out[1][20:34].strip())
+                    out, _ = run_exe(["..\\" + dir_name + "\\*.TXT"], inside)
+                    self.assertEqual(out[1][20:34].strip(), reached[-1], dir_name)
+                self.assertEqual(sorted(reached), sorted(n.lower() for n in folders.values()))
+                for folder, file_name in folders.items():
+                    self.assertEqual(get_dosattrib(os.path.join(root, folder, file_name)), b"0x2")
 
 
 def shown_in_code_page(text):
@@ -164,11 +203,113 @@ class EntriesChangedDuringTheRun(unittest.TestCase):
             self.assertEqual(get_dosattrib(os.path.join(root, "ZZZ.TXT")), None)
 
 
+HOOKED = os.path.join(os.path.dirname(wine_host.MORVEX_EXE), "morvex_hooked.exe")
+
+
+def run_paused(words, root, moment, act, hook_env=None):
+    """Runs morvex_hooked.exe, stopped once at `moment` (tests/win32/attr_hook.cpp)
+    while act() changes the tree; returns (stdout as lines, exit status,
+    standard error as lines)."""
+    gate = os.path.join(os.path.dirname(root), os.path.basename(root) + ".gate")
+    env = dict(wine_host.wine_env(), MORVEX_HOOK_PAUSE=moment, MORVEX_HOOK_GATE=gate,
+               **(hook_env or {}))
+    p = subprocess.Popen(["wine", HOOKED] + words, cwd=root, env=env, stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE)
+    try:
+        deadline = time.monotonic() + wine_host.WINE_TIMEOUT
+        while not os.path.exists(gate):
+            if p.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("morvex_hooked.exe never reached the moment " + moment)
+            time.sleep(0.005)
+        act()
+    finally:
+        if os.path.exists(gate):
+            os.remove(gate)
+        out, err = p.communicate(timeout=wine_host.WINE_TIMEOUT)
+    return (out.decode(wine_host.output_codec).split("\r\n")[:-1], p.returncode,
+            err.decode(wine_host.output_codec).split("\r\n")[:-1])
+
+
+def set_read_only_and_system(path):
+    os.chmod(path, 0o444)
+    set_dosattrib(path, b"0x4")
+
+
+def make_anew_with_the_same_number(path):
+    number = os.stat(path).st_ino
+    os.remove(path)
+    open(path, "w").close()
+    assert os.stat(path).st_ino == number, "the volume gave the new file another number"
+
+
+class ChangedAtTheMoment(unittest.TestCase):
+    """Another program acts while morvex.exe is stopped at a moment of its
+    run: after the directory read, or right before the write. A file made
+    anew in that moment is never written, though the volume gives it the old
+    one's number (ext4 does at once, as FAT gives the old entry's place), and
+    another program's change of the four bits stands. Each moment once with
+    nothing done, to show that the stop alone changes nothing. The hook also
+    plays a FAT volume of Windows, where the new file takes the old one's
+    place, its ID, and its creation time (tunnelling): its write time still
+    tells it apart."""
+
+    WRITTEN = ([cases.SIGN_ON, cases.line("", "a.txt", "A..H.")], 0, [])
+    NOT_LISTED = [cases.SIGN_ON, "Illegal attribute change"]
+    DROPPED_NEW = (NOT_LISTED, 1, ["morvex: a.txt: File not found."])
+    DROPPED_CHANGED = (NOT_LISTED, 1, [
+        "morvex: a.txt: Changed by another program since it was read; its change stands."])
+    FAT = {"MORVEX_HOOK_FILE_SYSTEM": "FAT32", "MORVEX_HOOK_TUNNEL": "1"}
+    # (case, moment, what the other program does to A.TXT, the volume the
+    #  hook plays, what morvex.exe prints, its status and what it says on
+    #  standard error, then A.TXT's user.DOSATTRIB and owner write bit)
+    CASES = [
+        ("nothing done after the directory read", "open", None, None, WRITTEN, b"0x2", True),
+        ("made anew after the directory read", "open", make_anew_with_the_same_number, None,
+         DROPPED_NEW, None, True),
+        ("nothing done before the write", "write", None, None, WRITTEN, b"0x2", True),
+        ("read-only and system set before the write", "write", set_read_only_and_system, None,
+         DROPPED_CHANGED, b"0x4", False),
+        ("FAT: nothing done after the directory read", "open", None, FAT, WRITTEN, b"0x2", True),
+        ("FAT: made anew in the old place with the old creation time", "open",
+         make_anew_with_the_same_number, FAT, DROPPED_NEW, None, True),
+    ]
+
+    def test_cases(self):
+        if shutil.which("mkfs.ext4") is None:
+            raise unittest.SkipTest("mkfs.ext4 is not installed")
+        with TempTree() as top:
+            # A volume of its own, where a freed inode number is the next one given.
+            image, root = os.path.join(top, "ext4.img"), os.path.join(top, "mnt")
+            os.mkdir(root)
+            with open(image, "wb") as f:
+                f.truncate(16 << 20)
+            subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True)
+            with mounted(["-o", "loop", image], root):
+                for name, moment, act, hook_env, result, stored, writable in self.CASES:
+                    with self.subTest(name):
+                        path = os.path.join(root, "A.TXT")
+                        open(path, "w").close()
+                        try:
+                            self.assertEqual(run_paused(["A.TXT", "+h"], root, moment,
+                                                        lambda: act and act(path), hook_env),
+                                             result)
+                            self.assertEqual(get_dosattrib(path), stored)
+                            self.assertEqual(bool(os.stat(path).st_mode & 0o200), writable)
+                        finally:
+                            os.remove(path)
+
+
 # Text beyond ASCII in the prefix: a console shows it as typed; a file or a
 # pipe gets it in the console's code page, "?" for what that page lacks.
 # The characters are chosen so that the command's fold leaves their bytes
 # alone.
 TEXT_DIRS = ["\u221e", "\u65e5\u672c", "x\u2591y"]
+# Characters code page 437 lacks whose best fit there is a quote, a
+# backslash, a redirection, a pipe, a slash, an ampersand, a percent sign or
+# a plain letter; and one beyond the BMP, a surrogate pair, which is still
+# one character, one "?".
+NO_BEST_FIT_DIRS = ["q%sq" % c for c in
+                    "\uff02\uff3c\uff1e\uff5c\u2215\uff06\uff05\u0100\u0142"] + ["d\U0001f600x"]
 
 
 class OutputText(unittest.TestCase):
@@ -179,14 +320,29 @@ class OutputText(unittest.TestCase):
                 self.assertEqual(run_console([wine_host.MORVEX_EXE, name + "\\A.TXT"], root),
                                  [cases.SIGN_ON, cases.line(name + "\\", "a.txt", "A....").rstrip()])
 
+    def test_reasons_in_the_code_page(self):
+        # A refusal names the folder by its long name on standard error, in
+        # the same code page and with the same "?".
+        for name in NO_BEST_FIT_DIRS:
+            with self.subTest(name), TempTree() as root:
+                make_tree(root, [name + "/"])
+                p = subprocess.run(["wine", wine_host.MORVEX_EXE, name, "+h"], cwd=root,
+                                   env=wine_host.wine_env(), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+                said = p.stderr.decode(wine_host.output_codec)
+                self.assertEqual(said.count("\r\n"), 1, said)
+                self.assertIn(shown_in_code_page(name), said)
+
     def test_redirected_in_the_code_page(self):
-        for name in TEXT_DIRS:
+        for name in TEXT_DIRS + NO_BEST_FIT_DIRS:
             with self.subTest(name), TempTree() as root:
                 make_tree(root, [name + "/", name + "/A.TXT"])
                 p = subprocess.run(["wine", wine_host.MORVEX_EXE, name + "\\A.TXT"], cwd=root,
                                    env=wine_host.wine_env(), stdout=subprocess.PIPE)
-                text = "%s\r\n%s\r\n" % (cases.SIGN_ON, cases.line(name + "\\", "a.txt", "A...."))
-                self.assertEqual(p.stdout, text.encode(wine_host.output_codec, "replace"))
+                # Each "?" takes its one column.
+                shown = shown_in_code_page(name + "\\")
+                text = "%s\r\n%s\r\n" % (cases.SIGN_ON, cases.line(shown, "a.txt", "A...."))
+                self.assertEqual(p.stdout, text.encode(wine_host.output_codec))
 
 
 class WordWritten(unittest.TestCase):

@@ -47,13 +47,14 @@ def console_code_page():
     return "cp" + (words[-1] if words and words[-1].isdigit() else "437")
 
 
-def encodings(text, code_page):
-    """The bytes of `text` in UTF-8 and in `code_page`."""
-    return {text.encode("utf-8"), text.encode(code_page, "replace")}
-
-
-def listing(prefix):
-    return [SIGN_ON, line(prefix, "a.txt", "A..H."), line(prefix, "b.txt", "A..H."), "2 files."]
+def encodings(prefix, code_page):
+    """The listing of A.TXT and B.TXT under `prefix` in UTF-8 and in
+    `code_page`, where each "?" takes one column."""
+    def text(shown):
+        lines = [SIGN_ON, line(shown, "a.txt", "A..H."), line(shown, "b.txt", "A..H."), "2 files."]
+        return "".join(l + "\r\n" for l in lines)
+    shown = prefix.encode(code_page, "replace").decode(code_page)
+    return {text(prefix).encode("utf-8"), text(shown).encode(code_page)}
 
 
 def output_bytes(cmd, cwd):
@@ -81,8 +82,7 @@ class Prefixes(unittest.TestCase):
                 out, status = output_bytes(["wine", wine_host.MORVEX_EXE, folder + "\\*.TXT", "+h"],
                                            root)
                 self.assertEqual(status, 0)
-                text = "".join(l + "\r\n" for l in listing(prefix))
-                self.assertIn(out, encodings(text, self.code_page))
+                self.assertIn(out, encodings(prefix, self.code_page))
                 for name in ("A.TXT", "B.TXT"):
                     self.assertEqual(get_dosattrib(os.path.join(root, folder, name)), b"0x2")
 
@@ -101,8 +101,7 @@ class Prefixes(unittest.TestCase):
             self.assertEqual(status, 0)
             with open(os.path.join(root, "OUT.TXT"), "rb") as f:
                 out = f.read()
-            text = "".join(l + "\r\n" for l in listing("caf\u00e9\\"))
-            self.assertIn(out, encodings(text, self.code_page))
+            self.assertIn(out, encodings("caf\u00e9\\", self.code_page))
             for name in ("A.TXT", "B.TXT"):
                 self.assertEqual(get_dosattrib(os.path.join(root, LATIN, name)), b"0x2")
 

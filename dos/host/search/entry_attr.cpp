@@ -83,8 +83,12 @@ int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
     size_t dir_length = dos_dir_length(path);
     // A name cut at its blank is the current entry's: its own word, never a write.
     if (search.have_current &&
-        names_cut_entry(path, dir_length, search.dos_dir, search.current_name))
-        return op == 0 ? read_current_attr() : -1;
+        names_cut_entry(path, dir_length, search.dos_dir, search.current_name)) {
+        if (op == 0)
+            return read_current_attr();
+        report_failure(path, search.current_host_name, refused_cut_name);
+        return -1;
+    }
     if (!search.have_current ||
         !names_found_entry(path, dir_length, search.dos_dir, search.current_name))
         return other_entry_attr(path, dir_length, attr_word, op == 1);
