@@ -44,12 +44,10 @@ static bool smaller_numbers_taken(const char *alias, const std::set<std::string>
 static std::string reference_alias_part(const std::string &from, size_t limit)
 {
     std::string out;
-    bool in_sequence = false;
-    for (size_t i = 0; i < from.size() && out.size() < limit; i++) {
+    // A well-formed sequence is one character, any other byte one of its own.
+    for (size_t i = 0; i < from.size() && out.size() < limit;
+         i += utf8_char_length(from.c_str() + i)) {
         unsigned char c = static_cast<unsigned char>(from[i]);
-        if (c >= 0x80 && c <= 0xBF && in_sequence)
-            continue;
-        in_sequence = c >= 0x80;
         if (c == ' ' || c == '.')
             continue;
         std::string one(1, static_cast<char>(c));
