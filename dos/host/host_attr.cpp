@@ -44,19 +44,33 @@ static void stat_from_statx(const struct statx &x, struct stat *st)
     st->st_ctim = {x.stx_ctime.tv_sec, x.stx_ctime.tv_nsec};
 }
 
+// The device a thread found last to give no file handles (FAT, NTFS and
+// most network file systems): its entries are not asked for one again.
+static thread_local bool handleless_known = false;
+static thread_local dev_t handleless_dev;
+
 // The file handle of `name` of `dir_fd` (flags: AT_EMPTY_PATH for the
-// descriptor itself), its type first; none where the volume gives none.
-static void handle_of(int dir_fd, const char *name, int flags, entry_birth *birth)
+// descriptor itself) on device `dev`, its type first; none where the volume
+// gives none.
+static void handle_of(int dir_fd, const char *name, int flags, dev_t dev, entry_birth *birth)
 {
     birth->handle_length = 0;
+    if (handleless_known && handleless_dev == dev)
+        return;
     union {
         struct file_handle handle;
         unsigned char room[sizeof(struct file_handle) + MAX_HANDLE_SZ];
     } h;
     h.handle.handle_bytes = MAX_HANDLE_SZ;
     int mount_id;
-    if (name_to_handle_at(dir_fd, name, &h.handle, &mount_id, flags) != 0 ||
-        h.handle.handle_bytes + sizeof(int) > sizeof birth->handle)
+    if (name_to_handle_at(dir_fd, name, &h.handle, &mount_id, flags) != 0) {
+        if (errno == EOPNOTSUPP) {
+            handleless_known = true;
+            handleless_dev = dev;
+        }
+        return;
+    }
+    if (h.handle.handle_bytes + sizeof(int) > sizeof birth->handle)
         return;
     memcpy(birth->handle, &h.handle.handle_type, sizeof(int));
     memcpy(birth->handle + sizeof(int), h.handle.f_handle, h.handle.handle_bytes);
@@ -64,9 +78,11 @@ static void handle_of(int dir_fd, const char *name, int flags, entry_birth *birt
 }
 
 // The stat and birth of `name` of `dir_fd` (AT_EMPTY_PATH: of the
-// descriptor), not following a link.
-static bool identity_at(int dir_fd, const char *name, int flags, struct stat *st,
-                        entry_birth *birth)
+// descriptor), not following a link. Without a birth time the file handle
+// is asked for only with `handle_wanted`: where the listing got none, there
+// is none to compare.
+static bool identity_at(int dir_fd, const char *name, int flags, bool handle_wanted,
+                        struct stat *st, entry_birth *birth)
 {
     struct statx x;
     if (statx(dir_fd, name, flags | AT_SYMLINK_NOFOLLOW, identity_mask, &x) != 0)
@@ -75,10 +91,10 @@ static bool identity_at(int dir_fd, const char *name, int flags, struct stat *st
     birth->has_time = (x.stx_mask & STATX_BTIME) != 0;
     birth->seconds = x.stx_btime.tv_sec;
     birth->nanoseconds = x.stx_btime.tv_nsec;
-    if (birth->has_time)
+    if (birth->has_time || !handle_wanted)
         birth->handle_length = 0;
     else
-        handle_of(dir_fd, name, flags, birth);
+        handle_of(dir_fd, name, flags, st->st_dev, birth);
     return true;
 }
 
@@ -100,7 +116,7 @@ void stat_entry_at(int dir_fd, const char *name, host_entry *out)
         out->stat_error = refused_no_own_name;
         return;
     }
-    if (!identity_at(dir_fd, name, 0, &own, &out->birth)) {
+    if (!identity_at(dir_fd, name, 0, true, &own, &out->birth)) {
         out->stat_error = errno;
         return;
     }
@@ -251,7 +267,8 @@ static int16_t refuse_word(uint16_t word)
 static bool is_entry_listed(int fd, struct stat *st, const host_entry &entry)
 {
     entry_birth now;
-    return identity_at(fd, "", AT_EMPTY_PATH, st, &now) && st->st_dev == entry.dev &&
+    return identity_at(fd, "", AT_EMPTY_PATH, entry.birth.handle_length != 0, st, &now) &&
+           st->st_dev == entry.dev &&
            st->st_ino == entry.ino && (st->st_mode & S_IFMT) == entry.type &&
            same_birth(entry.birth, now);
 }

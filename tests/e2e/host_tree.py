@@ -81,3 +81,20 @@ def mounted(args, target):
         yield target
     finally:
         subprocess.run(["umount", "-l", target])
+
+
+@contextlib.contextmanager
+def ext4_mounted(mkfs_options=()):
+    """A fresh 16 MiB ext4 volume, made with `mkfs_options` and loop-mounted
+    for the length of a test: a volume of its own, where a freed inode number
+    is most often the next one given. Skips where it cannot be made."""
+    if shutil.which("mkfs.ext4") is None:
+        raise unittest.SkipTest("mkfs.ext4 is not installed")
+    with TempTree() as top:
+        image, root = os.path.join(top, "ext4.img"), os.path.join(top, "mnt")
+        os.mkdir(root)
+        with open(image, "wb") as f:
+            f.truncate(16 << 20)
+        subprocess.run(["mkfs.ext4", "-q", "-F"] + list(mkfs_options) + [image], check=True)
+        with mounted(["-o", "loop", image], root):
+            yield root

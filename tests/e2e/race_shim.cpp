@@ -63,6 +63,18 @@ static bool ends_in(const char *path, const char *name)
     return p >= n && strcmp(path + p - n, name) == 0 && (p == n || path[p - n - 1] == '/');
 }
 
+// Stores `value` as `path`'s user.DOSATTRIB, as another program would, past
+// the shim's own hooks; the program's errno stays as it was.
+static void store_value(const char *path, const char *value)
+{
+    int saved_errno = errno;
+    auto real_setxattr =
+        next<int (*)(const char *, const char *, const void *, size_t, int)>("setxattr");
+    if (real_setxattr(path, "user.DOSATTRIB", value, strlen(value), 0) != 0)
+        perror("race_shim: setxattr");
+    errno = saved_errno;
+}
+
 static void value_once(const char *opened)
 {
     static bool done = false;
@@ -72,12 +84,7 @@ static void value_once(const char *opened)
     if (done || path == nullptr || value == nullptr || (at != nullptr && !ends_in(opened, at)))
         return;
     done = true;
-    int saved_errno = errno;
-    auto real_setxattr =
-        next<int (*)(const char *, const char *, const void *, size_t, int)>("setxattr");
-    if (real_setxattr(path, "user.DOSATTRIB", value, strlen(value), 0) != 0)
-        perror("race_shim: setxattr");
-    errno = saved_errno;
+    store_value(path, value);
 }
 
 static void recreate_once(const char *opened)
@@ -110,12 +117,7 @@ static void later_value_once(const char *name)
     if (done || path == nullptr || value == nullptr || strcmp(name, "user.DOSATTRIB") != 0)
         return;
     done = true;
-    int saved_errno = errno;
-    auto real_setxattr =
-        next<int (*)(const char *, const char *, const void *, size_t, int)>("setxattr");
-    if (real_setxattr(path, "user.DOSATTRIB", value, strlen(value), 0) != 0)
-        perror("race_shim: later setxattr");
-    errno = saved_errno;
+    store_value(path, value);
 }
 
 static mode_t mode_argument(int flags, va_list args)

@@ -17,7 +17,7 @@ import unittest
 
 from cases import SIGN_ON, line
 from fault_test import mode_of, touch
-from host_tree import MORVEX, NOBODY, TempTree, get_dosattrib, mounted, run, set_dosattrib
+from host_tree import MORVEX, NOBODY, TempTree, ext4_mounted, get_dosattrib, run, set_dosattrib
 
 SHIM = os.environ.get("MORVEX_RACE_SHIM")
 POOLED = 300  # enough entries for the pool to write ahead
@@ -42,38 +42,30 @@ class AnotherWriterAtTheCall(unittest.TestCase):
         # ext4 with 128-byte inodes keeps whole seconds: the change made at
         # the open leaves the change time as it was. The word written is made
         # from what the inode holds then, and the line says what it stores.
-        if shutil.which("mkfs.ext4") is None:
-            raise unittest.SkipTest("mkfs.ext4 is not installed")
-        with TempTree() as top:
-            image, root = os.path.join(top, "ext4.img"), os.path.join(top, "mnt")
-            os.mkdir(root)
-            with open(image, "wb") as f:
-                f.truncate(16 << 20)
-            subprocess.run(["mkfs.ext4", "-q", "-F", "-I", "128", image], check=True)
-            with mounted(["-o", "loop", image], root):
-                directories = ["morvex: %s: Is a directory" % n
-                               for n in (".", "..", "lost_f~1 (lost+found)")]
-                cases = [("serial", ["victim", "+h"], 0, []),
-                         ("pooled", ["*", "+h"], POOLED, directories)]
-                for name, words, others, errors in cases:
-                    with self.subTest(name):
-                        for i in range(others):
-                            touch(os.path.join(root, "F%04d" % i))
-                        victim = os.path.join(root, "VICTIM")
-                        touch(victim)
-                        set_dosattrib(victim, b"0x22")
-                        lines, status = run(words, root, env=shim_env(
-                            VALUE_PATH=victim, VALUE="0x20", AT="VICTIM"), errors=errors)
-                        self.assertEqual(status, 0)
-                        row = [r for r in lines if r.split()[:1] == ["victim"]]
-                        self.assertEqual(row, [line("", "victim", "A..H.")])
-                        self.assertEqual(get_dosattrib(victim), b"0x22")
-                        for i in range(others):
-                            self.assertEqual(get_dosattrib(os.path.join(root, "F%04d" % i)),
-                                             b"0x22")
-                        for n in os.listdir(root):
-                            if n != "lost+found":
-                                os.remove(os.path.join(root, n))
+        with ext4_mounted(["-I", "128"]) as root:
+            directories = ["morvex: %s: Is a directory" % n
+                           for n in (".", "..", "lost_f~1 (lost+found)")]
+            cases = [("serial", ["victim", "+h"], 0, []),
+                     ("pooled", ["*", "+h"], POOLED, directories)]
+            for name, words, others, errors in cases:
+                with self.subTest(name):
+                    for i in range(others):
+                        touch(os.path.join(root, "F%04d" % i))
+                    victim = os.path.join(root, "VICTIM")
+                    touch(victim)
+                    set_dosattrib(victim, b"0x22")
+                    lines, status = run(words, root, env=shim_env(
+                        VALUE_PATH=victim, VALUE="0x20", AT="VICTIM"), errors=errors)
+                    self.assertEqual(status, 0)
+                    row = [r for r in lines if r.split()[:1] == ["victim"]]
+                    self.assertEqual(row, [line("", "victim", "A..H.")])
+                    self.assertEqual(get_dosattrib(victim), b"0x22")
+                    for i in range(others):
+                        self.assertEqual(get_dosattrib(os.path.join(root, "F%04d" % i)),
+                                         b"0x22")
+                    for n in os.listdir(root):
+                        if n != "lost+found":
+                            os.remove(os.path.join(root, n))
 
     def test_link_to_another_file_at_the_name_only_while_the_value_is_read(self):
         # The bits come from the inode written, never from whatever the name
@@ -90,35 +82,26 @@ class AnotherWriterAtTheCall(unittest.TestCase):
             self.assertEqual(get_dosattrib(other), b"0x6")
             self.assertTrue(stat.S_ISREG(os.lstat(victim).st_mode))
 
-
     def test_a_newcomer_with_the_freed_inode_number_is_never_written(self):
         # At the program's first open of a.txt, another program deletes it and
         # makes a new a.txt; ext4 most often hands the freed number straight
         # back. Default inodes keep a birth time, 128-byte ones only a
         # generation: either tells the newcomer from the file listed.
-        if shutil.which("mkfs.ext4") is None:
-            raise unittest.SkipTest("mkfs.ext4 is not installed")
         for options in ([], ["-I", "128"]):
-            with self.subTest(mkfs=options), TempTree() as top:
-                image, root = os.path.join(top, "ext4.img"), os.path.join(top, "mnt")
-                os.mkdir(root)
-                with open(image, "wb") as f:
-                    f.truncate(16 << 20)
-                subprocess.run(["mkfs.ext4", "-q", "-F"] + options + [image], check=True)
-                with mounted(["-o", "loop", image], root):
-                    victim = os.path.join(root, "a.txt")
-                    touch(victim)
-                    for _ in range(20):
-                        number = os.stat(victim).st_ino
-                        lines, status = run(["a.txt", "+h"], root,
-                                            env=shim_env(RECREATE=victim), errors=[
-                                                "morvex: a.txt: No such file or directory"])
-                        if os.stat(victim).st_ino == number:
-                            break
-                    else:
-                        self.skipTest("ext4 never gave the freed number back here")
-                    self.assertEqual((lines, status), ([SIGN_ON, "Illegal attribute change"], 1))
-                    self.assertIsNone(get_dosattrib(victim))
+            with self.subTest(mkfs=options), ext4_mounted(options) as root:
+                victim = os.path.join(root, "a.txt")
+                touch(victim)
+                for _ in range(20):
+                    number = os.stat(victim).st_ino
+                    lines, status = run(["a.txt", "+h"], root,
+                                        env=shim_env(RECREATE=victim), errors=[
+                                            "morvex: a.txt: No such file or directory"])
+                    if os.stat(victim).st_ino == number:
+                        break
+                else:
+                    self.skipTest("ext4 never gave the freed number back here")
+                self.assertEqual((lines, status), ([SIGN_ON, "Illegal attribute change"], 1))
+                self.assertIsNone(get_dosattrib(victim))
 
     def test_a_change_made_after_the_read_stands(self):
         # Right after the program's first read, another program sets the

@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "dos"))
 import fat_image  # noqa: E402
 import fat_test  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
-from fat_test import Case, fail, mtools  # noqa: E402
+from fat_test import Case, fail  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 
 
@@ -78,18 +78,7 @@ EXPECTED_BYTES.update({name: A for name in FILLERS})
 
 
 def build_image(image, scratch):
-    mtools("mformat", "-i", image, "-C", "-f", "1440", "-v", "BLANKS", "::")
-    content = os.path.join(scratch, "content")
-    for name, words in TREE:
-        target = "::/" + name.rstrip("/")
-        if name.endswith("/"):
-            mtools("mmd", "-i", image, target)
-        else:
-            with open(content, "w") as f:
-                f.write(name)
-            mtools("mcopy", "-i", image, content, target)
-        if words:
-            mtools("mattrib", "-i", image, *words, target)
+    fat_test.make_tree_image(image, TREE, scratch, "BLANKS")
     with open(image, "r+b") as f:
         data = bytearray(f.read())
         for old, new in RENAMES.items():

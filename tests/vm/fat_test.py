@@ -327,8 +327,10 @@ def libraries(program):
     return re.findall(r"(/\S+) \(0x", p.stdout)
 
 
-def build_image(image, tree, scratch):
-    mtools("mformat", "-i", image, "-C", "-f", "1440", "-v", "MORVEXFAT", "::")
+def make_tree_image(image, tree, scratch, label):
+    """A 1.44 MB FAT image labelled `label` holding `tree`: (name, mattrib
+    words) rows, a folder's name ending in '/', each file holding its name."""
+    mtools("mformat", "-i", image, "-C", "-f", "1440", "-v", label, "::")
     content = os.path.join(scratch, "content")
     for name, words in tree:
         target = "::/" + name.rstrip("/")
@@ -340,6 +342,10 @@ def build_image(image, tree, scratch):
             mtools("mcopy", "-i", image, content, target)
         if words:
             mtools("mattrib", "-i", image, *words, target)
+
+
+def build_image(image, tree, scratch):
+    make_tree_image(image, tree, scratch, "MORVEXFAT")
     # mattrib knows only R, H, S and A: set ODD.TXT's byte in its root entry.
     with open(image, "r+b") as f:
         data = f.read()

@@ -3,7 +3,6 @@ across the boundary with the Linux morvex, and the exit status as ERRORLEVEL.
 Skipped (77) when morvex.exe or Wine is missing."""
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -14,7 +13,8 @@ import wine_host
 from wine_host import run_console, run_exe
 import cases
 import wine_cases
-from host_tree import MORVEX, TempTree, get_dosattrib, make_tree, mounted, run, set_dosattrib
+from host_tree import (MORVEX, TempTree, ext4_mounted, get_dosattrib, make_tree, mounted, run,
+                       set_dosattrib)
 
 
 def make_wine_tree(root, tree):
@@ -275,28 +275,20 @@ class ChangedAtTheMoment(unittest.TestCase):
     ]
 
     def test_cases(self):
-        if shutil.which("mkfs.ext4") is None:
-            raise unittest.SkipTest("mkfs.ext4 is not installed")
-        with TempTree() as top:
-            # A volume of its own, where a freed inode number is the next one given.
-            image, root = os.path.join(top, "ext4.img"), os.path.join(top, "mnt")
-            os.mkdir(root)
-            with open(image, "wb") as f:
-                f.truncate(16 << 20)
-            subprocess.run(["mkfs.ext4", "-q", "-F", image], check=True)
-            with mounted(["-o", "loop", image], root):
-                for name, moment, act, hook_env, result, stored, writable in self.CASES:
-                    with self.subTest(name):
-                        path = os.path.join(root, "A.TXT")
-                        open(path, "w").close()
-                        try:
-                            self.assertEqual(run_paused(["A.TXT", "+h"], root, moment,
-                                                        lambda: act and act(path), hook_env),
-                                             result)
-                            self.assertEqual(get_dosattrib(path), stored)
-                            self.assertEqual(bool(os.stat(path).st_mode & 0o200), writable)
-                        finally:
-                            os.remove(path)
+        # A volume of its own, where a freed inode number is the next one given.
+        with ext4_mounted() as root:
+            for name, moment, act, hook_env, result, stored, writable in self.CASES:
+                with self.subTest(name):
+                    path = os.path.join(root, "A.TXT")
+                    open(path, "w").close()
+                    try:
+                        self.assertEqual(run_paused(["A.TXT", "+h"], root, moment,
+                                                    lambda: act and act(path), hook_env),
+                                         result)
+                        self.assertEqual(get_dosattrib(path), stored)
+                        self.assertEqual(bool(os.stat(path).st_mode & 0o200), writable)
+                    finally:
+                        os.remove(path)
 
 
 # Text beyond ASCII in the prefix: a console shows it as typed; a file or a
