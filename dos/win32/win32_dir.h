@@ -44,10 +44,10 @@ struct win32_listing {
 
 // Reads the directory `dir` (a Win32 path that ends in "\"), "." and ".."
 // included where Windows gives them, and keeps it open, closing the one read
-// before. 8.3 names: the one the volume keeps for
-// a long name; for every other name the shared rule, which gives a valid 8.3
-// name its own upper-case form and a long name without one an alias. False
-// when the directory cannot be read.
+// before. 8.3 names: the one the volume keeps for a long name; for every
+// other name the shared rule, which gives a valid 8.3 name its own
+// upper-case form and a long name without one an alias. False when the
+// directory cannot be read.
 bool read_win32_dir(const std::wstring &dir, win32_listing *out);
 
 // Closes the directory the listing read, if open.
