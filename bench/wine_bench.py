@@ -55,6 +55,33 @@ def make_prefix(prefix):
                    stderr=subprocess.DEVNULL, timeout=WINE_TIMEOUT)
 
 
+def server_pid(prefix):
+    """The prefix's wineserver (wineserver64 on Debian): the one started with
+    its WINEPREFIX."""
+    mark = ("WINEPREFIX=%s" % prefix).encode() + b"\0"
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open("/proc/%s/comm" % pid) as f:
+                if not f.read().startswith("wineserver"):
+                    continue
+            with open("/proc/%s/environ" % pid, "rb") as f:
+                if mark in f.read():
+                    return int(pid)
+        except OSError:
+            continue
+    return None
+
+
+def server_cpu(pid):
+    """CPU seconds the server has used so far; 0 where it cannot be read."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except (OSError, TypeError):
+        return 0.0
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def end_prefix(prefix):
     subprocess.run(["wineserver", "-k"], env=wine_env(prefix), stderr=subprocess.DEVNULL)
     remove_tree(prefix)
@@ -73,10 +100,11 @@ def build_folder(path, count):
 
 # ---- one command, timed --------------------------------------------------
 
-def run_once(argv, cwd, env, sink):
-    """Runs argv; returns (seconds, CPU seconds of the program's process,
-    Wine's server apart)."""
+def run_once(argv, cwd, env, sink, server):
+    """Runs argv; returns (seconds, CPU seconds of the program's process and
+    of Wine's server, which does the half of each call that crosses it)."""
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    server_before = server_cpu(server)
     start = time.perf_counter()
     if sink == "pipe":
         p = subprocess.Popen(argv, cwd=cwd, env=env, stdout=subprocess.PIPE,
@@ -93,7 +121,7 @@ def run_once(argv, cwd, env, sink):
     seconds = time.perf_counter() - start
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
-    return seconds, cpu
+    return seconds, cpu + server_cpu(server) - server_before
 
 
 def measures(exe, loop, before):
@@ -114,7 +142,7 @@ def measures(exe, loop, before):
     return table
 
 
-def run_rounds(table, cwd, env, sink, runs):
+def run_rounds(table, cwd, env, sink, runs, server):
     """One warm-up round, then `runs` rounds of every side in turn."""
     times = {label: [] for _, sides in table for label, _ in sides}
     cpu = {label: [] for label in times}
@@ -122,7 +150,7 @@ def run_rounds(table, cwd, env, sink, runs):
         for _, sides in table:
             for label, commands in sides:
                 for argv in commands:
-                    t, c = run_once(argv, cwd, env, sink)
+                    t, c = run_once(argv, cwd, env, sink, server)
                     if round_number > 0:
                         times[label].append(t)
                         cpu[label].append(c)
@@ -175,7 +203,7 @@ def check(exe, loop, before, path, count, env):
 
 def report(table, figures, count, sink):
     print("%d files, output to %s, %s CPUs usable; median seconds (CPU of the"
-          " program's process)" % (count, {"file": "a file", "pipe": "a pipe",
+          " program's process and Wine's server)" % (count, {"file": "a file", "pipe": "a pipe",
                                             "null": "/dev/null"}[sink],
                                    len(os.sched_getaffinity(0))))
     start = figures[table[0][1][0][0]][0]
@@ -225,8 +253,8 @@ def main():
                   (", and prints what the earlier build prints" if before else ""))
         if not args.no_time:
             table = measures(exe, loop, before)
-            report(table, run_rounds(table, folder, env, args.sink, args.runs), args.entries,
-                   args.sink)
+            figures = run_rounds(table, folder, env, args.sink, args.runs, server_pid(prefix))
+            report(table, figures, args.entries, args.sink)
     finally:
         end_prefix(prefix)
         remove_tree(top)
