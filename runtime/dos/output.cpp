@@ -61,18 +61,20 @@ static void put_byte(char c)
         flush_stdout();
 }
 
-static void put_text_char(void *, char c)
+static void put_text(void *, const char *text, unsigned length)
 {
-    if (c == '\n')
-        put_byte('\r');
-    put_byte(c);
+    for (unsigned i = 0; i < length; i++) {
+        if (text[i] == '\n')
+            put_byte('\r');
+        put_byte(text[i]);
+    }
 }
 
 void out_format(const char *format, ...)
 {
     va_list args;
     va_start(args, format);
-    format_to_sink(out_sink{put_text_char, nullptr}, format, args);
+    format_to_sink(out_sink{put_text, width_in_bytes, nullptr}, format, args);
     va_end(args);
 }
 
