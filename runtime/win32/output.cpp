@@ -1,10 +1,11 @@
 // Standard output and process end on Windows. The command's text, formatted
 // by the one engine (format.h), is UTF-8; a console is given it as wide
-// text, so it shows every character as typed or as the volume holds it. Any other standard output (a file, a
-// pipe) gets it in the console's output code page, the encoding that the
-// system's own console commands write there and that the next command of a
-// batch file reads; a character that code page lacks is written as one "?".
-// Each line ends with CR LF, as on DOS.
+// text, so it shows every character as typed or as the volume holds it.
+// Any other standard output (a file, a pipe) gets it in the console's
+// output code page, the encoding that the system's own console commands
+// write there and that the next command of a batch file reads; a character
+// that code page lacks is written as one "?". Each line ends with CR LF, as
+// on DOS.
 #include <windows.h>
 
 #include <fcntl.h>
