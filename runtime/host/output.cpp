@@ -110,20 +110,28 @@ static void append(const char *text, size_t length)
     }
 }
 
-// One call's text, handed on in pieces as large as it can take.
+// The engine's sink: one call's text, handed on in pieces as large as it
+// can take, its fields counted in a terminal's columns.
 struct out_text {
     char bytes[1024];
     size_t used = 0;
 
     // The pieces of a line are a few bytes each: copied here, not by a call.
-    void put(const char *text, size_t length)
+    void put(const char *text, unsigned length)
     {
-        for (size_t i = 0; i < length; i++) {
+        if (length <= sizeof bytes - used) {
+            for (unsigned i = 0; i < length; i++)
+                bytes[used + i] = text[i];
+            used += length;
+            return;
+        }
+        for (unsigned i = 0; i < length; i++) {
             if (used == sizeof bytes)
                 flush();
             bytes[used++] = text[i];
         }
     }
+    unsigned width(const char *text, unsigned length) { return terminal_width(text, length); }
     void flush()
     {
         append(bytes, used);
@@ -131,17 +139,12 @@ struct out_text {
     }
 };
 
-static void put_out_text(void *context, const char *text, unsigned length)
-{
-    static_cast<out_text *>(context)->put(text, length);
-}
-
 void out_format(const char *format, ...)
 {
     out_text out;
     va_list args;
     va_start(args, format);
-    format_to_sink(out_sink{put_out_text, terminal_width, &out}, format, args);
+    format_to_sink(out, format, args);
     va_end(args);
     out.flush();
 }

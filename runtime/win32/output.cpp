@@ -128,10 +128,13 @@ static unsigned shown_width(const char *text, unsigned)
     return columns;
 }
 
-static void put_text(void *context, const char *text, unsigned length)
-{
-    static_cast<std::string *>(context)->append(text, length);
-}
+// The engine's sink: the call's text, its fields counted as shown.
+struct shown_text {
+    std::string text;
+
+    void put(const char *piece, unsigned length) { text.append(piece, length); }
+    unsigned width(const char *field, unsigned length) { return shown_width(field, length); }
+};
 
 void out_format(const char *format, ...)
 {
@@ -140,12 +143,12 @@ void out_format(const char *format, ...)
         if (!out.console)
             _setmode(_fileno(stdout), _O_BINARY);
     }
-    std::string text;
+    shown_text out_text;
     va_list args;
     va_start(args, format);
-    format_to_sink(out_sink{put_text, shown_width, &text}, format, args);
+    format_to_sink(out_text, format, args);
     va_end(args);
-    std::wstring lines = wide_lines(text.data(), text.size());
+    std::wstring lines = wide_lines(out_text.text.data(), out_text.text.size());
     if (out.console)
         write_console(lines);
     else

@@ -12,20 +12,21 @@
 #include "format.h"
 #include "fuzz_input.h"
 
-static void put_string(void *context, const char *text, unsigned length)
-{
-    static_cast<std::string *>(context)->append(text, length);
-}
+struct string_sink {
+    std::string text;
+
+    void put(const char *piece, unsigned length) { text.append(piece, length); }
+    unsigned width(const char *field, unsigned length) { return width_in_bytes(field, length); }
+};
 
 static std::string ours(const char *format, ...)
 {
-    std::string out;
-    out_sink sink{put_string, width_in_bytes, &out};
+    string_sink sink;
     va_list args;
     va_start(args, format);
     format_to_sink(sink, format, args);
     va_end(args);
-    return out;
+    return sink.text;
 }
 
 static std::string reference(const char *format, ...)

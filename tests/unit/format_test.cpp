@@ -16,31 +16,33 @@ constexpr unsigned room = 96;
 constexpr unsigned guard = 16;
 constexpr char guard_byte = '\x5A';
 
+using width_rule = unsigned (*)(const char *text, unsigned length);
+
+// A sink with the width rule it is given.
 struct fenced_buffer {
     char bytes[guard + room + guard];
-    unsigned used;
-};
+    unsigned used = 0;
+    width_rule rule;
 
-void put_fenced(void *context, const char *text, unsigned length)
-{
-    fenced_buffer *b = static_cast<fenced_buffer *>(context);
-    // The sink itself stays in bounds; an engine that emits too much shows as
-    // a wrong text, one that writes elsewhere as a damaged guard.
-    for (unsigned i = 0; i < length; i++) {
-        if (b->used < room)
-            b->bytes[guard + b->used] = text[i];
-        b->used++;
+    void put(const char *text, unsigned length)
+    {
+        // The sink itself stays in bounds; an engine that emits too much shows
+        // as a wrong text, one that writes elsewhere as a damaged guard.
+        for (unsigned i = 0; i < length; i++) {
+            if (used < room)
+                bytes[guard + used] = text[i];
+            used++;
+        }
     }
-}
-
-using width_rule = unsigned (*)(const char *text, unsigned length);
+    unsigned width(const char *text, unsigned length) { return rule(text, length); }
+};
 
 std::string format_by(width_rule width, const char *format_text, va_list args)
 {
     fenced_buffer b;
     memset(b.bytes, guard_byte, sizeof b.bytes);
-    b.used = 0;
-    format_to_sink(out_sink{put_fenced, width, &b}, format_text, args);
+    b.rule = width;
+    format_to_sink(b, format_text, args);
     for (unsigned i = 0; i < guard; i++) {
         EXPECT_EQ(b.bytes[i], guard_byte) << "guard before the buffer, byte " << i;
         EXPECT_EQ(b.bytes[guard + room + i], guard_byte) << "guard after the buffer, byte " << i;
