@@ -42,7 +42,7 @@ static void hand_back(uint32_t index)
     release_held(&slot.result.held);
 }
 
-// Each entry written ahead holds a descriptor until its line is out: the
+// Each entry written ahead holds two descriptors until its line is out: the
 // soft limit is raised to the hard one, and the window shrinks to what is
 // left of it beside the descriptors a run needs besides.
 static uint32_t window_for_descriptors()
@@ -56,9 +56,12 @@ static uint32_t window_for_descriptors()
         if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
             limit = raised;
     }
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kept_free + pool_window)
+    const rlim_t per_entry = 2;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kept_free + per_entry * pool_window)
         return pool_window;
-    return limit.rlim_cur > kept_free ? static_cast<uint32_t>(limit.rlim_cur - kept_free) : 0;
+    return limit.rlim_cur > kept_free
+               ? static_cast<uint32_t>((limit.rlim_cur - kept_free) / per_entry)
+               : 0;
 }
 
 void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_work work,

@@ -21,6 +21,7 @@
 #include "stop_watch.h"
 #include "typed_entry.h"
 #include "typed_name.h"
+#include "volume_profile.h"
 
 search_state search;
 std::atomic<bool> room_ran_out{false};
@@ -143,6 +144,10 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     unsigned threads =
         search.early ? 0 : pool_threads_for(search.dir_fd, count, search.changes);
     search.pooled = threads > 0;
+    struct stat dir_st;
+    search.dirent_identity = profile_of_dir(search.dir_fd).dirent_inodes &&
+                             fstat(search.dir_fd, &dir_st) == 0;
+    search.dir_dev = search.dirent_identity ? dir_st.st_dev : 0;
     room_ran_out.store(false);
     // Writes made ahead are provisional until the command reaches them and
     // their lines are out: a stop puts them back first.
