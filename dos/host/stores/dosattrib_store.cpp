@@ -232,14 +232,11 @@ static int16_t write_noting(const store_inode &inode, uint16_t word, prior_state
                                          had_value ? &parsed : nullptr, word, new_value.data());
     const uint8_t *bytes = new_value.data();
     record_prior(st, new_mode, old, before);
-    // A write that would store what the inode holds this moment, read
-    // through the descriptor, is left out where the host is known to take
-    // it; else it is made, so that the host can refuse. The value's bytes
-    // need no space a full volume may lack: the mode write stands for both,
-    // which the host refuses wherever it would refuse the value.
+    // A write of what the inode holds this moment is left out where the host
+    // is known to take it, else made for the host to refuse: a value's own
+    // bytes by the mode write, which needs no room a full volume may lack.
     bool mode_same = (new_mode & 07777) == (st.st_mode & 07777);
-    bool value_same =
-        had_value && new_length == old.length && memcmp(bytes, old.bytes(), new_length) == 0;
+    bool value_same = had_value && new_length == old.length && !memcmp(bytes, old.bytes(), new_length);
     if (value_same && mode_same && inode.may_skip_same)
         return 0;
     if (value_same)
