@@ -13,14 +13,18 @@
 #include "refusal_report.h"
 #include "services.h"
 #include "volume_profile.h"
+#include "xattr_calls.h"
 
-// Whether the inode held as `fd` (stat `st`, reached by `link`) may be
-// opened for reading in place of walking /proc for each of its calls: a
-// file or directory of a local disk, whose stores take a descriptor open
-// for reading.
+// Whether the inode held as `fd` (stat `st`, reached by `link`) is opened
+// for reading in place of walking /proc for each of its calls: a file or
+// directory of a local disk, whose stores take a descriptor open for
+// reading, where the kernel lacks the calls that reach a held descriptor one
+// step from the thread's descriptor directory. Where it has them, another
+// descriptor costs more than the steps, most of all where threads share
+// the table of descriptors, whose every open and close takes its lock.
 static bool may_open_for_calls(const struct stat &st, const fd_link_text &link)
 {
-    return (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) &&
+    return (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) && !xattrat_calls_taken() &&
            profile_of_path(link.path, st.st_dev).local_disk;
 }
 
