@@ -1,6 +1,8 @@
 #include "entry_pool.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -64,6 +66,21 @@ static uint32_t window_for_descriptors()
                : 0;
 }
 
+// The table of descriptors grows in one step to hold what the window will
+// hold: a table that threads share waits for an RCU grace period each time
+// it doubles, which the threads would otherwise pay for one doubling after
+// another while they work ahead.
+static void make_room_for_descriptors(uint32_t window)
+{
+    int any = open("/", O_PATH | O_CLOEXEC);
+    if (any < 0)
+        return;
+    int high = fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(2 * window + 64));
+    if (high >= 0)
+        close(high);
+    close(any);
+}
+
 void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_work work,
                       entry_undo undo, const sigset_t *blocked)
 {
@@ -76,6 +93,8 @@ void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_
     if (threads == 0)
         return;
     entries.slots.reset(new pool_slot[entries.window]);
+    if (undo != nullptr)
+        make_room_for_descriptors(entries.window);
     // A listing writes nothing ahead: nothing is handed back.
     pool_plan plan{threads, start, work_on, entries.window, undo != nullptr ? hand_back : nullptr,
                    blocked};
