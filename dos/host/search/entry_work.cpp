@@ -101,8 +101,8 @@ void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
     // through the descriptor that holds it.
     bool ahead = search.pooled && before != nullptr;
     bool by_listing = ahead && search.dirent_identity &&
-                      entry_from_listing(search.dir_dev, listed.inode, listed.dirent_type,
-                                         &out->entry);
+                      entry_from_listing(search.dir_dev, search.listing.inode(listed),
+                                         listed.dirent_type, &out->entry);
     if (!by_listing) {
         stat_entry_at(search.dir_fd, host_name, &out->entry);
         if (!ahead || has_more_names(out->entry))

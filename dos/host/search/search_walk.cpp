@@ -43,6 +43,7 @@ static void end_search()
     search.dir_fd = -1;
     search.listing.names.clear();
     search.listing.entries.clear();
+    search.listing.inodes.clear();
 }
 
 // A path to the opened directory that always reaches it; without /proc, its
@@ -121,6 +122,7 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     search.entry_dir = search.dir_fd >= 0 ? entry_dir_path(search.dir_fd, host_dir) : "";
     dir_read_watcher watcher{nullptr, entries_read_so_far};
     bool reads_early = !search.changes && matches_every_name(search.pattern);
+    search.listing.keep_inodes = search.changes;
     if (search.dir_fd < 0 ||
         !read_host_dir_at(search.dir_fd, &search.listing, reads_early ? &watcher : nullptr,
                           &search.naming)) {
