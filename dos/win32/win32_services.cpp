@@ -189,7 +189,7 @@ static bool opened_is_listed(const win32_entry &entry)
     return opened.file_id == entry.file_id && opened.creation_time == entry.creation_time &&
            (!search.listing.ids_are_places || opened.last_write_time == entry.last_write_time) &&
            opened.volume_serial == search.listing.volume_serial &&
-           ((opened.attributes ^ entry.attributes) & win32_directory) == 0;
+           ((opened.attributes ^ entry.attributes) & windows_directory) == 0;
 }
 
 // Fails the current entry's read or write of `path` for `error`, said on
