@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "attr_filter.h"
 #include "dos_match.h"
 #include "dos_path.h"
 #include "found_entry.h"
@@ -114,11 +115,9 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     return true;
 }
 
-// Hidden, system and directory entries come back only when the filter asks.
 static bool passes_filter(const win32_entry &entry)
 {
-    const uint16_t filtered = attr_hidden | attr_system | attr_directory;
-    return (dos_attr_word(entry.attributes) & filtered & ~search.filter) == 0;
+    return filter_admits(search.filter, dos_attr_word(entry.attributes));
 }
 
 // Whether the entry `at` of the listing matches the pattern.
