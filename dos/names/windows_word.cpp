@@ -6,8 +6,7 @@ static_assert(attr_read_only == windows_read_only && attr_hidden == windows_hidd
               attr_system == windows_system && attr_directory == windows_directory &&
               attr_archive == windows_archive);
 
-static constexpr uint16_t dos_entry_bits =
-    attr_read_only | attr_hidden | attr_system | attr_volume | attr_directory | attr_archive;
+static constexpr uint16_t dos_entry_bits = attr_changeable | attr_volume | attr_directory;
 
 uint16_t dos_attr_word(uint32_t word)
 {
