@@ -33,8 +33,8 @@ constexpr uint32_t kept_by_win32_calls =
     windows_temporary | windows_offline | windows_not_content_indexed | windows_pinned |
     windows_unpinned;
 // - an extended attribute that holds the whole word is stored as sent, so
-//   every other bit goes back as it was read, but the directory bit, which
-//   is the file type's and never a file's, and normal.
+//   every other bit goes back as it was read, but normal and the directory
+//   bit: only files are written, and the directory bit is never a file's.
 constexpr uint32_t kept_by_whole_word =
     ~(windows_read_only | windows_hidden | windows_system | windows_archive | windows_directory |
       windows_normal);
