@@ -13,10 +13,8 @@ void assign_short_names_stored_first(std::vector<naming_item> *items)
         return order != 0 ? order < 0 : a.stored && !b.stored;
     });
     short_name_list list{
-        items, items->size(),
-        [](const void *c, size_t i) { return (*static_cast<const std::vector<naming_item> *>(c))[i].key; },
-        [](const void *c, size_t i) {
-            return (*static_cast<const std::vector<naming_item> *>(c))[i].short_name;
-        }};
+        items->data(), items->size(),
+        [](const void *c, size_t i) { return static_cast<const naming_item *>(c)[i].key; },
+        [](const void *c, size_t i) { return static_cast<const naming_item *>(c)[i].short_name; }};
     assign_short_names(list);
 }

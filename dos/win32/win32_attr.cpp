@@ -8,7 +8,8 @@
 static_assert(windows_read_only == FILE_ATTRIBUTE_READONLY &&
               windows_hidden == FILE_ATTRIBUTE_HIDDEN && windows_system == FILE_ATTRIBUTE_SYSTEM &&
               windows_directory == FILE_ATTRIBUTE_DIRECTORY &&
-              windows_archive == FILE_ATTRIBUTE_ARCHIVE && windows_normal == FILE_ATTRIBUTE_NORMAL &&
+              windows_archive == FILE_ATTRIBUTE_ARCHIVE &&
+              windows_normal == FILE_ATTRIBUTE_NORMAL &&
               windows_temporary == FILE_ATTRIBUTE_TEMPORARY &&
               windows_reparse_point == FILE_ATTRIBUTE_REPARSE_POINT &&
               windows_offline == FILE_ATTRIBUTE_OFFLINE &&
