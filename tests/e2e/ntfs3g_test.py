@@ -14,7 +14,6 @@ import os
 import shutil
 import stat
 import subprocess
-import sys
 import tempfile
 
 from cases import SIGN_ON, line
@@ -22,11 +21,7 @@ from host_tree import MORVEX
 import ntfs_cases
 from ntfs_cases import CASES, MOUNT_NAME
 from scratch import remove_tree  # noqa: E402
-
-
-def skip(reason):
-    print("SKIP: " + reason)
-    sys.exit(77)
+from verdict import fail, fail_if_any, skip
 
 
 def run_case(case, top, mount_name=MOUNT_NAME):
@@ -207,8 +202,7 @@ def main():
         skip("mounting ntfs-3g needs root and /dev/fuse")
     for tool in ("ntfs-3g", "mkntfs", "ntfsinfo", "setpriv", "fuse2fs"):
         if shutil.which(tool) is None:
-            print("FAIL: %s is not installed (Debian: ntfs-3g, util-linux, fuse2fs)" % tool)
-            sys.exit(1)
+            fail("%s is not installed (Debian: ntfs-3g, util-linux, fuse2fs)" % tool)
     scratch = tempfile.mkdtemp(prefix="morvex-ntfs3g-")
     os.chmod(scratch, 0o755)
     failures = []
@@ -245,10 +239,7 @@ def main():
         failures += other_fuse(scratch)
     finally:
         remove_tree(scratch)
-    for failure in failures:
-        print("FAIL: " + failure)
-    if failures:
-        sys.exit(1)
+    fail_if_any(failures)
     print("ok: %d cases on ntfs-3g and the DOS name cases; the images hold the words listed; "
           "fuse2fs keeps user.DOSATTRIB" % len(CASES))
 

@@ -23,9 +23,10 @@ sys.path.insert(0, HERE)
 import guest  # noqa: E402
 import samba_guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
-from fat_test import RACE_SHIM_BUILT, fail, parse_results  # noqa: E402
+from fat_test import RACE_SHIM_BUILT, parse_results  # noqa: E402
 from ntfs_cases import NOBODY, Case, user_command  # noqa: E402
 from scratch import remove_tree  # noqa: E402
+from verdict import fail, fail_if_any  # noqa: E402
 
 # Standard error comes first: the listing waits in the program's buffer.
 NOT_HANDED_OVER = "morvex: smb1.txt: The mount does not hand over the server's attributes"
@@ -370,10 +371,7 @@ def main():
                         " or ".join("nothing" if a is None else "0x%x" % a for a in allowed)))
     finally:
         remove_tree(scratch)
-    for failure in failures:
-        print("FAIL: " + failure)
-    if failures:
-        sys.exit(1)
+    fail_if_any(failures)
     print("ok: %d cases on a cifs mount of smbd; the server holds the bits listed" % len(CASES))
 
 

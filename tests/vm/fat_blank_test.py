@@ -23,8 +23,9 @@ sys.path.insert(0, os.path.join(HERE, "..", "dos"))
 import fat_image  # noqa: E402
 import fat_test  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
-from fat_test import Case, fail  # noqa: E402
+from fat_test import Case  # noqa: E402
 from scratch import remove_tree  # noqa: E402
+from verdict import fail, fail_if_any, skip  # noqa: E402
 
 
 def cut_reason(host_name, cut="ab"):
@@ -94,10 +95,10 @@ def build_image(image, scratch):
 
 def main():
     if shutil.which(fat_test.QEMU) is None:
-        fat_test.skip("%s is not installed (Debian: qemu-system-x86)" % fat_test.QEMU)
+        skip("%s is not installed (Debian: qemu-system-x86)" % fat_test.QEMU)
     kernel = fat_test.find_kernel()
     if kernel is None:
-        fat_test.skip("no readable kernel under /boot with fat and vfat modules")
+        skip("no readable kernel under /boot with fat and vfat modules")
     kernel, module_folder = kernel
     modules = fat_test.module_files(module_folder, fat_test.MODULES + ["msdos"])
     if not os.access(fat_test.MORVEX, os.X_OK):
@@ -136,10 +137,7 @@ def main():
     finally:
         remove_tree(scratch)
 
-    for failure in failures:
-        print("FAIL: " + failure)
-    if failures:
-        sys.exit(1)
+    fail_if_any(failures)
     print("ok: %d cases; no write reached an entry through a cut name" % len(CASES))
 
 

@@ -29,6 +29,7 @@ import run_dosbox  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
 from dosbox_cases import Case as DosCase  # noqa: E402
 from scratch import remove_tree  # noqa: E402
+from verdict import fail, fail_if_any, skip  # noqa: E402
 
 DEEP = "Long Directory Name/Deeper Folder"
 INTL = "Long Directory Name/Intl"
@@ -180,10 +181,6 @@ def build_image(image, scratch):
     run_dosbox.rename_entries(image, {old: new for old, new, _, _ in CODE_PAGE_NAMES})
 
 
-def fail(reason):
-    fat_test.fail(reason)
-
-
 def code_page_listing(column, marks=None):
     """The CP folder's listing with the names of CODE_PAGE_NAMES' `column`
     (2 for code page 437, 3 for 850, or the names given), each with its marks
@@ -251,7 +248,7 @@ def run_linux(image, scratch):
     each of MSDOS_MOUNTS, from the host program in the VM; lines as UTF-8."""
     kernel = fat_test.find_kernel()
     if kernel is None:
-        fat_test.skip("no readable kernel under /boot with fat and vfat modules")
+        skip("no readable kernel under /boot with fat and vfat modules")
     kernel, module_folder = kernel
     modules = fat_test.module_files(module_folder, fat_test.MODULES + ["nls_cp850", "msdos"])
     cases = [fat_test.Case("vfat %d" % i, "/fat" + folder.rstrip("/"), words, None, 0)
@@ -286,7 +283,7 @@ def run_dos(program, image, scratch):
     """[(lines, status)] for RUNS, from MORVEX.COM in DOSBox."""
     dosbox = shutil.which("dosbox")
     if dosbox is None:
-        fat_test.skip("dosbox is not installed")
+        skip("dosbox is not installed")
     runs = [DosCase("run %d" % i, "fat", FOLDERS[folder], "".join(" " + w for w in words),
                     [], 0) for i, (folder, words, _) in enumerate(RUNS)]
     stage = os.path.join(scratch, "c")
@@ -347,10 +344,10 @@ def names(lines):
 
 def main():
     if shutil.which(fat_test.QEMU) is None:
-        fat_test.skip("%s is not installed" % fat_test.QEMU)
+        skip("%s is not installed" % fat_test.QEMU)
     program = sys.argv[1] if len(sys.argv) > 1 else ""
     if not program:
-        fat_test.skip("the compiler cannot build MORVEX.COM (no -m16)")
+        skip("the compiler cannot build MORVEX.COM (no -m16)")
     if not os.access(fat_test.MORVEX, os.X_OK) or not os.path.isfile(program):
         fail("no host program at %s or no MORVEX.COM at %r" % (fat_test.MORVEX, program))
 
@@ -384,10 +381,7 @@ def main():
             failures.append("in %s, %s, on %s:\n  DOS   %r, status %s\n  Linux %r, status %s"
                             % (folder, " ".join(words) or "(no words)", mount, d[0], d[1],
                                l[0], l[1]))
-    for failure in failures:
-        print("FAIL: " + failure)
-    if failures:
-        sys.exit(1)
+    fail_if_any(failures)
     print("ok: %d runs list alike under DOS and on Linux's vfat and msdos (with and without "
           "dots), %d code-page runs"
           % (len(compared), len(CODE_PAGE_RUNS)))

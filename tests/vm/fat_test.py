@@ -26,6 +26,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from cases import ROWS, SIGN_ON, line  # noqa: E402
 from scratch import remove_tree  # noqa: E402
+from verdict import fail, fail_if_any, skip  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MORVEX = os.environ.get("MORVEX", os.path.join(HERE, "../../build/morvex"))
@@ -250,16 +251,6 @@ def rows_as_cases():
         cases.append(Case("shared row: " + row.name, "/fat/" + folder, row.words, row.out,
                           row.status))
     return tree, cases
-
-
-def skip(reason):
-    print("SKIP: " + reason)
-    sys.exit(77)
-
-
-def fail(reason):
-    print("FAIL: " + reason)
-    sys.exit(1)
 
 
 def mtools(*args):
@@ -580,10 +571,7 @@ def main():
     finally:
         remove_tree(scratch)
 
-    for failure in failures:
-        print("FAIL: " + failure)
-    if failures:
-        sys.exit(1)
+    fail_if_any(failures)
     print("ok: %d cases on a real FAT driver; the image holds the bytes listed" % len(cases))
 
 

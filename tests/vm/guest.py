@@ -19,8 +19,9 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from fat_test import fail, find_kernel, libraries, modules_in_load_order, skip  # noqa: E402
+from fat_test import find_kernel, libraries, modules_in_load_order  # noqa: E402
 from scratch import remove_tree  # noqa: E402
+from verdict import fail, skip  # noqa: E402
 
 MORVEX = os.environ.get("MORVEX", os.path.join(HERE, "../../build/morvex"))
 CACHE = os.environ.get("MORVEX_VM_CACHE", os.path.join(os.path.dirname(MORVEX), "vm-cache"))

@@ -29,9 +29,10 @@ sys.path.insert(0, HERE)
 import guest  # noqa: E402
 import samba_guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
-from fat_test import fail, parse_results  # noqa: E402
+from fat_test import parse_results  # noqa: E402
 from ntfs_cases import Case  # noqa: E402
 from scratch import remove_tree  # noqa: E402
+from verdict import fail, fail_if_any  # noqa: E402
 
 MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "crc32c_generic",
            "nfsd", "nfsv4", "nfsv3"]
@@ -273,10 +274,7 @@ def main():
         failures += v3_on_disk(disk, scratch)
     finally:
         remove_tree(scratch)
-    for failure in failures:
-        print("FAIL: " + failure)
-    if failures:
-        sys.exit(1)
+    fail_if_any(failures)
     print("ok: %d cases on NFS 4.2 and 3; Samba reads the bits listed; the pool waits on NFS "
           "with %d threads" % (len(V42_CASES) + len(V3_CASES), NETWORK_THREADS))
 

@@ -23,8 +23,9 @@ import guest  # noqa: E402
 import ntfs_cases  # noqa: E402
 import order_cases  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
-from fat_test import fail, modules_in_load_order, parse_results, skip  # noqa: E402
+from fat_test import modules_in_load_order, parse_results  # noqa: E402
 from scratch import remove_tree  # noqa: E402
+from verdict import fail, fail_if_any, skip  # noqa: E402
 
 MODULES = ["virtio_pci", "virtio_blk", "nls_utf8", "ntfs3", "exfat"]
 ILLEGAL = [SIGN_ON, "Illegal attribute change"]
@@ -271,10 +272,7 @@ def main():
         failures += order_cases.exfat_order_failures(order_img)
     finally:
         remove_tree(scratch)
-    for failure in failures:
-        print("FAIL: " + failure)
-    if failures:
-        sys.exit(1)
+    fail_if_any(failures)
     print("ok: %d ntfs3 and %d exFAT cases on %s; the images hold the bits listed"
           % (len(ntfs_cases.CASES), len(EXFAT_CASES), os.path.basename(kernel)))
 

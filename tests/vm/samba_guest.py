@@ -8,7 +8,7 @@ import shlex
 import shutil
 
 import guest
-from fat_test import fail
+from verdict import fail
 
 PASSWORD = "morvex"
 SMBCLIENT = "smbclient -s /tmp/smb.conf //127.0.0.1/share -U root%%%s" % PASSWORD
