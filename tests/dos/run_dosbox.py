@@ -23,6 +23,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import cases  # noqa: E402
 import dosbox_cases  # noqa: E402
+from mtools import mtools  # noqa: E402
 
 SKIP = 77
 DOSBOX_TIMEOUT = 60
@@ -78,11 +79,6 @@ def shared_cases():
         runs.append(dosbox_cases.Case(row.name, "fat", "\\" + folder.replace("/", "\\"), tail,
                                       out, row.status))
     return tree, runs
-
-
-def mtools(*args):
-    env = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLSRC=os.devnull)
-    subprocess.run(args, check=True, env=env, stdout=subprocess.DEVNULL)
 
 
 def make_fat_image(image, tree, scratch, label="MORVEXFAT"):

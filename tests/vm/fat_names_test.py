@@ -28,6 +28,7 @@ import fat_test  # noqa: E402
 import run_dosbox  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
 from dosbox_cases import Case as DosCase  # noqa: E402
+from mtools import mtools  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 from verdict import fail, fail_if_any, skip  # noqa: E402
 
@@ -161,7 +162,6 @@ def rewrite_alias(image, old, new):
 
 
 def build_image(image, scratch):
-    mtools = fat_test.mtools
     mtools("mformat", "-i", image, "-C", "-f", "1440", "-v", "NAMES", "::")
     content = os.path.join(scratch, "content")
     for step in STEPS:

@@ -24,7 +24,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dos"))
 from cases import ROWS, SIGN_ON, line  # noqa: E402
+from mtools import mtools  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 from verdict import fail, fail_if_any, skip  # noqa: E402
 
@@ -251,14 +253,6 @@ def rows_as_cases():
         cases.append(Case("shared row: " + row.name, "/fat/" + folder, row.words, row.out,
                           row.status))
     return tree, cases
-
-
-def mtools(*args):
-    env = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLSRC=os.devnull)
-    p = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    if p.returncode != 0:
-        fail("%s: %s" % (" ".join(args), p.stderr.strip()))
-    return p.stdout
 
 
 def find_kernel():
