@@ -21,9 +21,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 import guest  # noqa: E402
+from guest import RACE_SHIM_BUILT, parse_results  # noqa: E402
 import samba_guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
-from fat_test import RACE_SHIM_BUILT, parse_results  # noqa: E402
 from ntfs_cases import NOBODY, Case, user_command  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 from verdict import fail, fail_if_any  # noqa: E402

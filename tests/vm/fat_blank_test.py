@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "dos"))
 import fat_image  # noqa: E402
 import fat_test  # noqa: E402
+import guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
 from fat_test import Case  # noqa: E402
 from scratch import remove_tree  # noqa: E402
@@ -96,7 +97,7 @@ def build_image(image, scratch):
 def main():
     if shutil.which(fat_test.QEMU) is None:
         skip("%s is not installed (Debian: qemu-system-x86)" % fat_test.QEMU)
-    kernel = fat_test.find_kernel()
+    kernel = guest.find_kernel()
     if kernel is None:
         skip("no readable kernel under /boot with fat and vfat modules")
     kernel, module_folder = kernel
@@ -114,11 +115,10 @@ def main():
         initramfs = os.path.join(scratch, "initramfs.cpio")
         fat_test.build_initramfs(initramfs, os.path.join(scratch, "root"), modules, CASES)
         status, console = fat_test.boot(kernel, initramfs, image, results_disk)
-        with open(results_disk, "rb") as f:
-            text = f.read().split(b"\0", 1)[0].decode("latin-1")
+        text = guest.read_results(results_disk)
         if "@@ end" not in text:
             fail("the VM wrote no results (qemu status %d); console:\n%s" % (status, console))
-        results, stray = fat_test.parse_results(text)
+        results, stray = guest.parse_results(text)
 
         failures = ["inside the VM: " + s for s in stray]
         for number, case in enumerate(CASES):

@@ -25,6 +25,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "dos"))
 import fat_test  # noqa: E402
+import guest  # noqa: E402
 import run_dosbox  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
 from dosbox_cases import Case as DosCase  # noqa: E402
@@ -246,7 +247,7 @@ MSDOS_MOUNTS = [("msdos", "cd / && umount /fat && mount -t msdos /dev/vda /fat")
 def run_linux(image, scratch):
     """[(lines, status)] for RUNS on vfat, CODE_PAGE_RUNS, then MSDOS_RUNS on
     each of MSDOS_MOUNTS, from the host program in the VM; lines as UTF-8."""
-    kernel = fat_test.find_kernel()
+    kernel = guest.find_kernel()
     if kernel is None:
         skip("no readable kernel under /boot with fat and vfat modules")
     kernel, module_folder = kernel
@@ -267,11 +268,10 @@ def run_linux(image, scratch):
     initramfs = os.path.join(scratch, "initramfs.cpio")
     fat_test.build_initramfs(initramfs, os.path.join(scratch, "root"), modules, cases)
     status, console = fat_test.boot(kernel, initramfs, image, results_disk)
-    with open(results_disk, "rb") as f:
-        text = f.read().split(b"\0", 1)[0].decode("latin-1")
+    text = guest.read_results(results_disk)
     if "@@ end" not in text:
         fail("the VM wrote no results (qemu status %d); console:\n%s" % (status, console))
-    results, stray = fat_test.parse_results(text)
+    results, stray = guest.parse_results(text)
     if stray:
         fail("inside the VM: " + "; ".join(stray))
     found = [results.get(i, (None, None)) for i in range(len(cases))]

@@ -14,7 +14,6 @@ Exit 77 (skipped) only when qemu-system-x86_64 or a kernel with the fat
 modules is missing; every other missing piece is a failure.
 """
 
-import glob
 import os
 import re
 import shlex
@@ -26,14 +25,14 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dos"))
 from cases import ROWS, SIGN_ON, line  # noqa: E402
+from guest import (RACE_SHIM_BUILT, find_kernel, libraries, modules_in_load_order,  # noqa: E402
+                   parse_results, read_results)
 from mtools import mtools  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 from verdict import fail, fail_if_any, skip  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MORVEX = os.environ.get("MORVEX", os.path.join(HERE, "../../build/morvex"))
-RACE_SHIM_BUILT = os.environ.get("MORVEX_RACE_SHIM",
-                                 os.path.join(HERE, "../../build/tests/e2e/libmorvex_race_shim.so"))
 QEMU = "qemu-system-x86_64"
 QEMU_TIMEOUT = 150  # seconds; a run takes about 10 under software emulation
 MODULES = ["virtio_pci", "virtio_blk", "fat", "vfat", "msdos", "nls_cp437", "nls_iso8859-1",
@@ -255,45 +254,6 @@ def rows_as_cases():
     return tree, cases
 
 
-def find_kernel():
-    """The newest kernel under /boot whose modules hold vfat: (image, module folder)."""
-    for image in sorted(glob.glob("/boot/vmlinuz-*"), reverse=True):
-        release = image[len("/boot/vmlinuz-"):]
-        modules = os.path.join("/lib/modules", release)
-        if not os.access(image, os.R_OK) or not os.path.exists(os.path.join(modules, "modules.dep")):
-            continue
-        with open(os.path.join(modules, "modules.dep")) as f:
-            if re.search(r"^kernel/fs/fat/vfat\.ko:", f.read(), re.M):
-                return image, modules
-    return None
-
-
-def modules_in_load_order(modules, names):
-    """The module files of `names` and everything they need, in load order
-    (the last dependency first, as modprobe loads them). A built-in module
-    has no file and is left out."""
-    deps = {}
-    with open(os.path.join(modules, "modules.dep")) as f:
-        for text in f:
-            path, _, needs = text.partition(":")
-            deps[path] = needs.split()
-    by_name = {os.path.basename(p).split(".ko")[0].replace("-", "_"): p for p in deps}
-    order = []
-
-    def add(path):
-        if path in order:
-            return
-        for need in reversed(deps[path]):
-            add(need)
-        order.append(path)
-
-    for name in names:
-        path = by_name.get(name.replace("-", "_"))
-        if path is not None:
-            add(path)
-    return [os.path.join(modules, p) for p in order]
-
-
 def module_files(modules, names=MODULES):
     """The .ko files of `names` and everything they need, in load order."""
     paths = modules_in_load_order(modules, names)
@@ -301,15 +261,6 @@ def module_files(modules, names=MODULES):
         if not path.endswith(".ko"):
             skip("the kernel's module %s is compressed; busybox insmod needs .ko" % path)
     return paths
-
-
-def libraries(program):
-    """The shared libraries `program` loads, as ldd finds them."""
-    p = subprocess.run(["ldd", program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                       text=True)
-    if p.returncode != 0:
-        return []  # a static program
-    return re.findall(r"(/\S+) \(0x", p.stdout)
 
 
 def make_tree_image(image, tree, scratch, label):
@@ -468,26 +419,6 @@ def boot(kernel, initramfs, image, results):
     return p.returncode, p.stdout.decode("latin-1")
 
 
-def parse_results(text):
-    """{case number: (output lines, status)}, and the lines outside any case."""
-    results, stray, current = {}, [], None
-    for text_line in text.split("\n"):
-        m = re.fullmatch(r"@@ case (\d+)", text_line)
-        if m:
-            current = int(m.group(1))
-            results[current] = ([], None)
-        elif text_line.startswith("@@ status ") and current is not None:
-            results[current] = (results[current][0], int(text_line[len("@@ status "):]))
-            current = None
-        elif text_line == "@@ end":
-            break
-        elif current is not None:
-            results[current][0].append(text_line)
-        elif text_line:
-            stray.append(text_line)
-    return results, stray
-
-
 def attributes_on_image(image):
     """{path: the letters mattrib shows} for every entry on the image."""
     found = {}
@@ -532,8 +463,7 @@ def main():
         build_initramfs(initramfs, os.path.join(scratch, "root"), modules, cases)
 
         status, console = boot(kernel, initramfs, image, results_disk)
-        with open(results_disk, "rb") as f:
-            text = f.read().split(b"\0", 1)[0].decode("latin-1")
+        text = read_results(results_disk)
         results, stray = parse_results(text)
         if "@@ end" not in text:
             fail("the VM wrote no results (qemu status %d); console:\n%s" % (status, console))

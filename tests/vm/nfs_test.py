@@ -27,9 +27,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 import guest  # noqa: E402
+from guest import parse_results  # noqa: E402
 import samba_guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
-from fat_test import parse_results  # noqa: E402
 from ntfs_cases import Case  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 from verdict import fail, fail_if_any  # noqa: E402

@@ -20,10 +20,10 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 import exfat_image  # noqa: E402
 import guest  # noqa: E402
+from guest import modules_in_load_order, parse_results  # noqa: E402
 import ntfs_cases  # noqa: E402
 import order_cases  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
-from fat_test import modules_in_load_order, parse_results  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 from verdict import fail, fail_if_any, skip  # noqa: E402
 
