@@ -43,10 +43,7 @@ def refused(path, reason):
     error, which comes first, then the listing's."""
     return ["morvex: %s: %s" % (path, reason)] + ILLEGAL
 OWNER_MOUNT = "../owner"  # the share again, mounted for nobody (uid=65534)
-# The program travels in the initramfs: the guest hides this machine's /tmp,
-# where a build may well be, under a tmpfs of its own. Its libraries come
-# from this machine's root.
-GUEST_MORVEX = "/tmp/morvex"
+# The race shim travels with the program, to the guest's /tmp.
 GUEST_RACE_SHIM = "/tmp/morvex_race_shim.so"
 SERVER_DIR = "/tmp/share"  # the share's own folder, as the server sees it
 PLAIN_MOUNT = "../plain"   # a share with `store dos attributes = no`
@@ -258,35 +255,13 @@ def guest_script():
             out.append(case.before)
         prefix = getattr(case, "wrap", []) + user_command(case.user)
         out.append(guest.case_line(number, os.path.join("/tmp/cifs", case.folder), case.words,
-                                   prefix).replace("/bin/morvex", GUEST_MORVEX))
+                                   prefix).replace("/bin/morvex", samba_guest.GUEST_MORVEX))
     out += ["umount /tmp/cifs /tmp/owner /tmp/plain /tmp/noino /tmp/nounix 2>> $R || "
             "echo 'umount failed' >> $R",
             "else echo 'mount -t cifs failed' >> $R; fi"]
     out += [samba_guest.allinfo_line(name.rstrip("/")) for name, _ in TREE]
     out += ["kill $server; wait $server", "sync"]
     return "\n".join(out) + "\n"
-
-
-def init_script(module_names):
-    out = list(guest.INIT_HEAD) + guest.insmod_lines(module_names)
-    out += guest.wait_for_disks("/dev/vda", "/dev/vdb")
-    out += ["ip link set lo up",
-            "mkdir -p /host",
-            "mount -t 9p -o trans=virtio,version=9p2000.L,ro hostroot /host 2>> $R",
-            "for d in tmp run var/lib/samba var/cache/samba var/log/samba; do",
-            "  [ -d /host/$d ] && mount -t tmpfs tmp /host/$d; done",
-            "mount -t proc proc /host/proc; mount -t sysfs sys /host/sys",
-            "mount -t devtmpfs dev /host/dev",
-            "mkdir -p /host/tmp/share",
-            "mount -t ext4 /dev/vda /host/tmp/share 2>> $R || echo 'share mount failed' >> $R",
-            "rmdir /host/tmp/share/lost+found",
-            "cp /smb.conf /host/tmp/smb.conf; cp /guest.sh /host/tmp/guest.sh",
-            "cp /morvex /host%s" % GUEST_MORVEX,
-            "cp /morvex_race_shim.so /host%s" % GUEST_RACE_SHIM,
-            "chroot /host /bin/sh /tmp/guest.sh",
-            "cat /host/tmp/results >> $R",
-            "umount /host/tmp/share 2>> $R || echo 'share umount failed' >> $R"]
-    return "\n".join(out + guest.init_tail("/dev/vdb")) + "\n"
 
 
 def dosattrib_on_disk(share_img, scratch):
@@ -347,8 +322,8 @@ def main():
             f.truncate(16 << 20)
         subprocess.run(["mkfs.ext4", "-q", "-F", "-d", content, share_img], check=True)
         text = samba_guest.boot_with_share(
-            scratch, kernel, paths, share_img, SMB_CONF, guest_script(), init_script,
-            [(RACE_SHIM_BUILT, "morvex_race_shim.so")])
+            scratch, kernel, paths, share_img, SMB_CONF, guest_script(), SERVER_DIR,
+            [(RACE_SHIM_BUILT, os.path.basename(GUEST_RACE_SHIM))])
         results, stray = parse_results(text.split("@@ allinfo", 1)[0])
         failures += ["inside the VM: " + s for s in stray]
         for number, case in enumerate(CASES):
