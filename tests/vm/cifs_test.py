@@ -26,7 +26,7 @@ import samba_guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
 from ntfs_cases import NOBODY, Case, user_command  # noqa: E402
 from scratch import remove_tree  # noqa: E402
-from verdict import fail, fail_if_any  # noqa: E402
+from verdict import case_failures, fail, fail_if_any  # noqa: E402
 
 # Standard error comes first: the listing waits in the program's buffer.
 NOT_HANDED_OVER = "morvex: smb1.txt: The mount does not hand over the server's attributes"
@@ -326,15 +326,7 @@ def main():
             [(RACE_SHIM_BUILT, os.path.basename(GUEST_RACE_SHIM))])
         results, stray = parse_results(text.split("@@ allinfo", 1)[0])
         failures += ["inside the VM: " + s for s in stray]
-        for number, case in enumerate(CASES):
-            got = results.get(number)
-            if case.out is None:
-                continue  # the server's view below tells
-            if got != (case.out, case.status):
-                failures.append("case %d (%s): morvex %s\n  expected %r, status %d\n"
-                                "  got      %r, status %s"
-                                % (number, case.name, " ".join(case.words), case.out,
-                                   case.status, got and got[0], got and got[1]))
+        failures += case_failures(CASES, results)  # a case of no lines: the server's view tells
         for what, found in (("smbclient allinfo", samba_guest.parse_allinfo(text)),
                             ("user.DOSATTRIB", dosattrib_on_disk(share_img, scratch))):
             for name, attrib in sorted(AFTER.items()):

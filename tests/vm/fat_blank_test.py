@@ -26,7 +26,7 @@ import guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
 from fat_test import Case  # noqa: E402
 from scratch import remove_tree  # noqa: E402
-from verdict import fail, fail_if_any, skip  # noqa: E402
+from verdict import case_failures, fail, fail_if_any, skip  # noqa: E402
 
 
 def cut_reason(host_name, cut="ab"):
@@ -121,13 +121,7 @@ def main():
         results, stray = guest.parse_results(text)
 
         failures = ["inside the VM: " + s for s in stray]
-        for number, case in enumerate(CASES):
-            got = results.get(number)
-            if got != (case.out, case.status):
-                failures.append("case %d (%s): morvex %s\n  expected %r, status %d\n"
-                                "  got      %r, status %s"
-                                % (number, case.name, " ".join(case.words), case.out,
-                                   case.status, got and got[0], got and got[1]))
+        failures += case_failures(CASES, results)
         with open(image, "rb") as f:
             data = f.read()
         after = {path: data[offset + fat_image.ATTR_OFFSET]

@@ -29,7 +29,7 @@ from guest import (RACE_SHIM_BUILT, find_kernel, libraries, modules_in_load_orde
                    parse_results, read_results)
 from mtools import mtools  # noqa: E402
 from scratch import remove_tree  # noqa: E402
-from verdict import fail, fail_if_any, skip  # noqa: E402
+from verdict import case_failures, fail, fail_if_any, skip  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 MORVEX = os.environ.get("MORVEX", os.path.join(HERE, "../../build/morvex"))
@@ -469,13 +469,7 @@ def main():
             fail("the VM wrote no results (qemu status %d); console:\n%s" % (status, console))
 
         failures = ["inside the VM: " + s for s in stray]
-        for number, case in enumerate(cases):
-            got = results.get(number)
-            if got != (case.out, case.status):
-                failures.append("case %d (%s), in %s: morvex %s\n  expected %r, status %d\n"
-                                "  got      %r, status %s"
-                                % (number, case.name, case.folder, " ".join(case.words),
-                                   case.out, case.status, got and got[0], got and got[1]))
+        failures += case_failures(cases, results)
 
         # The bytes on disk: changed exactly as listed, and nothing else.
         expected = dict(attributes_before, **EXPECTED_ATTRIBUTES)

@@ -32,7 +32,7 @@ import samba_guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
 from ntfs_cases import Case  # noqa: E402
 from scratch import remove_tree  # noqa: E402
-from verdict import fail, fail_if_any  # noqa: E402
+from verdict import case_failures, fail, fail_if_any  # noqa: E402
 
 MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "crc32c_generic",
            "nfsd", "nfsv4", "nfsv3"]
@@ -230,13 +230,7 @@ def main():
         cases_text = re.sub(r"^@@ threads .*\n", "", text.split("@@ allinfo", 1)[0], flags=re.M)
         results, stray = parse_results(cases_text)
         failures += ["inside the VM: " + s for s in stray]
-        for number, case in enumerate(V42_CASES + V3_CASES):
-            got = results.get(number)
-            if got != (case.out, case.status):
-                failures.append("case %d (%s): morvex %s\n  expected %r, status %d\n"
-                                "  got      %r, status %s"
-                                % (number, case.name, " ".join(case.words), case.out,
-                                   case.status, got and got[0], got and got[1]))
+        failures += case_failures(V42_CASES + V3_CASES, results)
         # Counted beside the serial run on the server's own directory, as a
         # sanitized build starts a thread of its own in every run.
         serial = int(threads.get("ext4", -1))

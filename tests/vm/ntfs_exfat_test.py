@@ -25,7 +25,7 @@ import ntfs_cases  # noqa: E402
 import order_cases  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
 from scratch import remove_tree  # noqa: E402
-from verdict import fail, fail_if_any, skip  # noqa: E402
+from verdict import case_failures, fail, fail_if_any, skip  # noqa: E402
 
 MODULES = ["virtio_pci", "virtio_blk", "nls_utf8", "ntfs3", "exfat"]
 ILLEGAL = [SIGN_ON, "Illegal attribute change"]
@@ -246,14 +246,8 @@ def main():
         failures += ["inside the VM: " + s for s in stray]
         number = 0
         for _, kind, _, cases in VOLUMES:
-            for case in cases:
-                got = results.get(number)
-                if got != (case.out, case.status):
-                    failures.append("%s case %d (%s): morvex %s\n  expected %r, status %d\n"
-                                    "  got      %r, status %s"
-                                    % (kind, number, case.name, " ".join(case.words), case.out,
-                                       case.status, got and got[0], got and got[1]))
-                number += 1
+            failures += case_failures(cases, results, number, kind)
+            number += len(cases)
 
         failures += ntfs_cases.compare_words(
             "ntfs3, read with ntfs-3g", ntfs_cases.words_through_ntfs3g(ntfs_img, mount_point))
