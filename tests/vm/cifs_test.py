@@ -23,7 +23,7 @@ sys.path.insert(0, HERE)
 import guest  # noqa: E402
 from guest import RACE_SHIM_BUILT, parse_results  # noqa: E402
 import samba_guest  # noqa: E402
-from cases import SIGN_ON, line  # noqa: E402
+from cases import SIGN_ON, line, refused  # noqa: E402
 from ntfs_cases import NOBODY, Case, user_command  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 from verdict import case_failures, fail, fail_if_any  # noqa: E402
@@ -35,13 +35,7 @@ MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "cmac", "cc
            "aes_generic", "ctr", "ghash_generic", "seqiv", "sha256_generic", "sha512_generic", "hmac", "md5",
            "ecb", "crc32c_generic",
            "cifs"]
-ILLEGAL = [SIGN_ON, "Illegal attribute change"]
 
-
-def refused(path, reason):
-    """The output of a change refused for `reason`: its line on standard
-    error, which comes first, then the listing's."""
-    return ["morvex: %s: %s" % (path, reason)] + ILLEGAL
 OWNER_MOUNT = "../owner"  # the share again, mounted for nobody (uid=65534)
 # The race shim travels with the program, to the guest's /tmp.
 GUEST_RACE_SHIM = "/tmp/morvex_race_shim.so"

@@ -24,7 +24,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dos"))
-from cases import ROWS, SIGN_ON, line  # noqa: E402
+from cases import ROWS, SIGN_ON, line, refused  # noqa: E402
 from guest import (RACE_SHIM_BUILT, find_kernel, libraries, modules_in_load_order,  # noqa: E402
                    parse_results, read_results)
 from mtools import mtools  # noqa: E402
@@ -37,15 +37,9 @@ QEMU = "qemu-system-x86_64"
 QEMU_TIMEOUT = 150  # seconds; a run takes about 10 under software emulation
 MODULES = ["virtio_pci", "virtio_blk", "fat", "vfat", "msdos", "nls_cp437", "nls_iso8859-1",
            "nls_ascii"]
-ILLEGAL = [SIGN_ON, "Illegal attribute change"]
 # Standard error comes first: the listing waits in the program's buffer.
 NO_OWN_NAME = "morvex: bothtw~1.txt: No name on the volume reaches it alone"
 
-
-def refused(path, reason):
-    """The output of a change refused for `reason`: its line on standard
-    error, which comes first, then the listing's."""
-    return ["morvex: %s: %s" % (path, reason)] + ILLEGAL
 
 # The image: each entry with the mattrib words that give its attribute byte
 # (mcopy and mmd give A to files, nothing to directories).

@@ -29,20 +29,14 @@ sys.path.insert(0, HERE)
 import guest  # noqa: E402
 from guest import parse_results  # noqa: E402
 import samba_guest  # noqa: E402
-from cases import SIGN_ON, line  # noqa: E402
+from cases import SIGN_ON, line, refused  # noqa: E402
 from ntfs_cases import Case  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 from verdict import case_failures, fail, fail_if_any  # noqa: E402
 
 MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "crc32c_generic",
            "nfsd", "nfsv4", "nfsv3"]
-ILLEGAL = [SIGN_ON, "Illegal attribute change"]
 
-
-def refused(path, reason):
-    """The output of a change refused for `reason`: its line on standard
-    error, which comes first, then the listing's."""
-    return ["morvex: %s: %s" % (path, reason)] + ILLEGAL
 EXPORT = "/tmp/export"
 MOUNTS = {"4.2": "/tmp/nfs", "3": "/tmp/nfs3"}
 MANY = 80  # entries of MANY/, enough for the pool anywhere

@@ -23,18 +23,12 @@ import guest  # noqa: E402
 from guest import modules_in_load_order, parse_results  # noqa: E402
 import ntfs_cases  # noqa: E402
 import order_cases  # noqa: E402
-from cases import SIGN_ON, line  # noqa: E402
+from cases import SIGN_ON, line, refused  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 from verdict import case_failures, fail, fail_if_any, skip  # noqa: E402
 
 MODULES = ["virtio_pci", "virtio_blk", "nls_utf8", "ntfs3", "exfat"]
-ILLEGAL = [SIGN_ON, "Illegal attribute change"]
 
-
-def refused(path, reason):
-    """The output of a change refused for `reason`: its line on standard
-    error, which comes first, then the listing's."""
-    return ["morvex: %s: %s" % (path, reason)] + ILLEGAL
 NOBODY, FOWNER = ntfs_cases.NOBODY, ntfs_cases.FOWNER
 
 # exFAT: each entry with the attribute field it is made with.
