@@ -21,10 +21,10 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "dos"))
 import fat_image  # noqa: E402
-import fat_test  # noqa: E402
+import fat_guest  # noqa: E402
 import guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
-from fat_test import Case  # noqa: E402
+from fat_guest import Case  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 from verdict import case_failures, fail, fail_if_any, skip  # noqa: E402
 
@@ -80,7 +80,7 @@ EXPECTED_BYTES.update({name: A for name in FILLERS})
 
 
 def build_image(image, scratch):
-    fat_test.make_tree_image(image, TREE, scratch, "BLANKS")
+    fat_guest.make_tree_image(image, TREE, scratch, "BLANKS")
     with open(image, "r+b") as f:
         data = bytearray(f.read())
         for old, new in RENAMES.items():
@@ -95,15 +95,15 @@ def build_image(image, scratch):
 
 
 def main():
-    if shutil.which(fat_test.QEMU) is None:
-        skip("%s is not installed (Debian: qemu-system-x86)" % fat_test.QEMU)
+    if shutil.which(fat_guest.QEMU) is None:
+        skip("%s is not installed (Debian: qemu-system-x86)" % fat_guest.QEMU)
     kernel = guest.find_kernel()
     if kernel is None:
         skip("no readable kernel under /boot with fat and vfat modules")
     kernel, module_folder = kernel
-    modules = fat_test.module_files(module_folder, fat_test.MODULES + ["msdos"])
-    if not os.access(fat_test.MORVEX, os.X_OK):
-        fail("no host program at %s" % fat_test.MORVEX)
+    modules = fat_guest.module_files(module_folder, fat_guest.MODULES + ["msdos"])
+    if not os.access(fat_guest.MORVEX, os.X_OK):
+        fail("no host program at %s" % fat_guest.MORVEX)
 
     scratch = tempfile.mkdtemp(prefix="morvex-vm-blank-")
     try:
@@ -113,8 +113,8 @@ def main():
         with open(results_disk, "wb") as f:
             f.truncate(1 << 20)
         initramfs = os.path.join(scratch, "initramfs.cpio")
-        fat_test.build_initramfs(initramfs, os.path.join(scratch, "root"), modules, CASES)
-        status, console = fat_test.boot(kernel, initramfs, image, results_disk)
+        fat_guest.build_initramfs(initramfs, os.path.join(scratch, "root"), modules, CASES)
+        status, console = fat_guest.boot(kernel, initramfs, image, results_disk)
         text = guest.read_results(results_disk)
         if "@@ end" not in text:
             fail("the VM wrote no results (qemu status %d); console:\n%s" % (status, console))

@@ -24,7 +24,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "dos"))
-import fat_test  # noqa: E402
+import fat_guest  # noqa: E402
 import guest  # noqa: E402
 import run_dosbox  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
@@ -251,23 +251,23 @@ def run_linux(image, scratch):
     if kernel is None:
         skip("no readable kernel under /boot with fat and vfat modules")
     kernel, module_folder = kernel
-    modules = fat_test.module_files(module_folder, fat_test.MODULES + ["nls_cp850", "msdos"])
-    cases = [fat_test.Case("vfat %d" % i, "/fat" + folder.rstrip("/"), words, None, 0)
+    modules = fat_guest.module_files(module_folder, fat_guest.MODULES + ["nls_cp850", "msdos"])
+    cases = [fat_guest.Case("vfat %d" % i, "/fat" + folder.rstrip("/"), words, None, 0)
              for i, (folder, words, _) in enumerate(RUNS)]
-    cases += [fat_test.Case("code page %d" % i, "/fat/cp", words, None, 0, before=before)
+    cases += [fat_guest.Case("code page %d" % i, "/fat/cp", words, None, 0, before=before)
               for i, (before, words, _) in enumerate(CODE_PAGE_RUNS)]
     for kind, mount in MSDOS_MOUNTS:
         for i in MSDOS_RUNS:
             folder, words, _ = RUNS[i]
             short_folder = FOLDERS[folder].replace("\\", "/").lower().rstrip("/")
-            cases.append(fat_test.Case("%s %d" % (kind, i), "/fat" + short_folder, words, None, 0,
+            cases.append(fat_guest.Case("%s %d" % (kind, i), "/fat" + short_folder, words, None, 0,
                                        before=None if i != MSDOS_RUNS[0] else mount))
     results_disk = os.path.join(scratch, "results.img")
     with open(results_disk, "wb") as f:
         f.truncate(1 << 20)
     initramfs = os.path.join(scratch, "initramfs.cpio")
-    fat_test.build_initramfs(initramfs, os.path.join(scratch, "root"), modules, cases)
-    status, console = fat_test.boot(kernel, initramfs, image, results_disk)
+    fat_guest.build_initramfs(initramfs, os.path.join(scratch, "root"), modules, cases)
+    status, console = fat_guest.boot(kernel, initramfs, image, results_disk)
     text = guest.read_results(results_disk)
     if "@@ end" not in text:
         fail("the VM wrote no results (qemu status %d); console:\n%s" % (status, console))
@@ -343,13 +343,13 @@ def names(lines):
 
 
 def main():
-    if shutil.which(fat_test.QEMU) is None:
-        skip("%s is not installed" % fat_test.QEMU)
+    if shutil.which(fat_guest.QEMU) is None:
+        skip("%s is not installed" % fat_guest.QEMU)
     program = sys.argv[1] if len(sys.argv) > 1 else ""
     if not program:
         skip("the compiler cannot build MORVEX.COM (no -m16)")
-    if not os.access(fat_test.MORVEX, os.X_OK) or not os.path.isfile(program):
-        fail("no host program at %s or no MORVEX.COM at %r" % (fat_test.MORVEX, program))
+    if not os.access(fat_guest.MORVEX, os.X_OK) or not os.path.isfile(program):
+        fail("no host program at %s or no MORVEX.COM at %r" % (fat_guest.MORVEX, program))
 
     scratch = tempfile.mkdtemp(prefix="morvex-names-")
     try:
