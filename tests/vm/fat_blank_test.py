@@ -81,17 +81,7 @@ EXPECTED_BYTES.update({name: A for name in FILLERS})
 
 def build_image(image, scratch):
     fat_guest.make_tree_image(image, TREE, scratch, "BLANKS")
-    with open(image, "r+b") as f:
-        data = bytearray(f.read())
-        for old, new in RENAMES.items():
-            at = data.find(old)
-            while at >= 0 and at % 32:
-                at = data.find(old, at + 1)
-            if at < 0:
-                fail("no directory entry %r on the image" % old)
-            data[at:at + 11] = new
-        f.seek(0)
-        f.write(data)
+    fat_image.rename_entries(image, RENAMES)
 
 
 def main():
@@ -122,10 +112,7 @@ def main():
 
         failures = ["inside the VM: " + s for s in stray]
         failures += case_failures(CASES, results)
-        with open(image, "rb") as f:
-            data = f.read()
-        after = {path: data[offset + fat_image.ATTR_OFFSET]
-                 for path, offset in fat_image.entries(image).items()}
+        after = fat_image.attribute_bytes(image)
         if after != EXPECTED_BYTES:
             failures.append("image: %r, expected %r" % (after, EXPECTED_BYTES))
     finally:

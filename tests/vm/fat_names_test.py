@@ -25,6 +25,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "dos"))
 import fat_guest  # noqa: E402
+import fat_image  # noqa: E402
 import guest  # noqa: E402
 import run_dosbox  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
@@ -179,7 +180,7 @@ def build_image(image, scratch):
         if step[2]:
             mtools("mattrib", "-i", image, *step[2], target)
     rewrite_alias(image, MTOOLS_ALIAS, HASHED_ALIAS)
-    run_dosbox.rename_entries(image, {old: new for old, new, _, _ in CODE_PAGE_NAMES})
+    fat_image.rename_entries(image, {old: new for old, new, _, _ in CODE_PAGE_NAMES})
 
 
 def code_page_listing(column, marks=None):
