@@ -1,5 +1,6 @@
-"""How a test script that is not a unittest ends: skipped (77, which ctest
-counts as a skip), failed with its reasons, or on to its own "ok" line."""
+"""How a test script that is not a unittest judges its case table and ends:
+skipped (77, which ctest counts as a skip), failed with its reasons, or on
+to its own "ok" line."""
 
 import sys
 
