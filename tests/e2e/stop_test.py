@@ -18,8 +18,7 @@ import threading
 import time
 import unittest
 
-from fault_test import samba_v2, snapshot, touch
-from host_tree import MORVEX, TempTree, mounted, set_dosattrib
+from host_tree import MORVEX, TempTree, mounted, samba_v2, set_dosattrib, snapshot, touch
 
 SERIAL = os.environ.get("MORVEX_SERIAL")
 SLOW_FS = os.environ.get("MORVEX_SLOW_FS")
