@@ -65,8 +65,9 @@ int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2],
 // named by `path`.
 //
 // Returns -1 on failure, 0 after a successful write, and the attribute word
-// after a successful read (`attr_word` is ignored then). A refused write leaves
-// the entry as it was. It never disturbs a search in progress.
+// after a successful read (`attr_word` is ignored then). Any other low byte
+// of `attr_op` is neither: -1, and nothing is asked of the system. A refused
+// write leaves the entry as it was. It never disturbs a search in progress.
 int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op);
 
 #endif

@@ -71,16 +71,21 @@ static bool names_cut_entry(const char *path)
 
 int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
 {
+    // Other DOS versions give AL values above 1 meanings of their own (DR
+    // DOS a file's password, MS-DOS 7 long paths): none reaches DOS from here.
+    uint8_t op = static_cast<uint8_t>(attr_op);
+    if (op > 1)
+        return -1;
     if (names_cut_entry(path))
-        return (attr_op & 1) ? -1 : find_data.attr;
+        return op == 1 ? -1 : find_data.attr;
     dos_regs regs;
-    regs.ax = static_cast<uint16_t>(0x4300 | (attr_op & 0xFF));
+    regs.ax = static_cast<uint16_t>(0x4300 | op);
     regs.cx = attr_word;
     regs.dx = near_offset(path);
     int21(regs);
     if (regs.flags & carry_flag)
         return -1;
-    if (attr_op & 1)
+    if (op == 1)
         return 0;
     return static_cast<int16_t>(regs.cx);
 }

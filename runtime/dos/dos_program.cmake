@@ -38,7 +38,6 @@ add_executable(morvex_com
   ${morvex_dos_dir}/break_handlers.S
   ${morvex_dos_dir}/start_up.cpp
   ${morvex_dos_dir}/command_tail.cpp
-  ${morvex_dos_dir}/format.cpp
   ${morvex_dos_dir}/output.cpp
   ${morvex_dos_dir}/memory.cpp
   ${morvex_int21_dir}/int21_call.cpp

@@ -61,18 +61,25 @@ static void put_byte(char c)
         flush_stdout();
 }
 
-static void put_text_char(void *, char c)
-{
-    if (c == '\n')
-        put_byte('\r');
-    put_byte(c);
-}
+// The engine's sink: text as DOS text, counted in bytes.
+struct dos_text {
+    void put(const char *text, unsigned length)
+    {
+        for (unsigned i = 0; i < length; i++) {
+            if (text[i] == '\n')
+                put_byte('\r');
+            put_byte(text[i]);
+        }
+    }
+    unsigned width(const char *text, unsigned length) { return width_in_bytes(text, length); }
+};
 
 void out_format(const char *format, ...)
 {
+    dos_text sink;
     va_list args;
     va_start(args, format);
-    format_to_sink(out_sink{put_text_char, nullptr}, format, args);
+    format_to_sink(sink, format, args);
     va_end(args);
 }
 

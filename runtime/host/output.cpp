@@ -1,8 +1,7 @@
-// Standard output and process end on Linux: the command's text goes out by
-// whole lines (line_output.h), then exit. The text is UTF-8, so a field's
-// width counts the columns a terminal gives its characters, not bytes: the
-// columns of a listing line stay aligned whatever characters its names
-// hold, combining marks and wide characters too.
+// Standard output and process end on Linux: the command's text, formatted
+// by the one engine (format.h), goes out by whole lines (line_output.h),
+// then exit. The text is UTF-8, so a field's width counts the columns a
+// terminal gives its characters, not bytes (terminal_width.h).
 #include <errno.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -12,10 +11,11 @@
 
 #include <atomic>
 
-#include "display_width.h"
+#include "format.h"
 #include "line_output.h"
 #include "runtime.h"
 #include "stop_watch.h"
+#include "terminal_width.h"
 
 // Complete lines are written once this many bytes of them wait. A line is
 // at most a path buffer and a name long, so that the buffer always holds
@@ -110,28 +110,28 @@ static void append(const char *text, size_t length)
     }
 }
 
-// One call's text, handed on in pieces as large as it can take.
+// The engine's sink: one call's text, handed on in pieces as large as it
+// can take, its fields counted in a terminal's columns.
 struct out_text {
     char bytes[1024];
     size_t used = 0;
 
     // The pieces of a line are a few bytes each: copied here, not by a call.
-    void put(const char *text, size_t length)
+    void put(const char *text, unsigned length)
     {
-        for (size_t i = 0; i < length; i++) {
+        if (length <= sizeof bytes - used) {
+            for (unsigned i = 0; i < length; i++)
+                bytes[used + i] = text[i];
+            used += length;
+            return;
+        }
+        for (unsigned i = 0; i < length; i++) {
             if (used == sizeof bytes)
                 flush();
             bytes[used++] = text[i];
         }
     }
-    void put_blanks(unsigned count)
-    {
-        for (; count > 0; count--) {
-            if (used == sizeof bytes)
-                flush();
-            bytes[used++] = ' ';
-        }
-    }
+    unsigned width(const char *text, unsigned length) { return terminal_width(text, length); }
     void flush()
     {
         append(bytes, used);
@@ -139,59 +139,12 @@ struct out_text {
     }
 };
 
-static void put_field(out_text &out, const char *text, unsigned width, bool left)
-{
-    // Most fields are ASCII, whose characters are its bytes.
-    size_t length = 0;
-    unsigned char any_high = 0;
-    for (; text[length] != '\0'; length++)
-        any_high |= static_cast<unsigned char>(text[length]);
-    size_t columns = any_high < 0x80 ? length : utf8_columns(text);
-    unsigned fill = width > columns ? width - static_cast<unsigned>(columns) : 0;
-    if (!left)
-        out.put_blanks(fill);
-    out.put(text, length);
-    if (left)
-        out.put_blanks(fill);
-}
-
 void out_format(const char *format, ...)
 {
     out_text out;
     va_list args;
     va_start(args, format);
-    const char *p = format;
-    while (*p != '\0') {
-        if (*p != '%') {
-            const char *run = p;
-            while (*p != '\0' && *p != '%')
-                p++;
-            out.put(run, static_cast<size_t>(p - run));
-            continue;
-        }
-        const char *directive = p++;
-        bool left = *p == '-';
-        if (left)
-            p++;
-        unsigned width = 0;
-        while (*p >= '0' && *p <= '9')
-            width = width * 10 + static_cast<unsigned>(*p++ - '0');
-        char digits[24];
-        if (*p == 's') {
-            put_field(out, va_arg(args, const char *), width, left);
-        } else if (*p == 'u') {
-            snprintf(digits, sizeof digits, "%u", va_arg(args, unsigned));
-            put_field(out, digits, width, left);
-        } else if (*p == '%') {
-            out.put("%", 1);
-        } else {
-            // Not a directive of the runtime's: shown as written, up to the
-            // format's end.
-            out.put(directive, static_cast<size_t>(p - directive));
-            continue;
-        }
-        p++;
-    }
+    format_to_sink(out, format, args);
     va_end(args);
     out.flush();
 }

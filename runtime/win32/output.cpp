@@ -1,10 +1,11 @@
-// Standard output and process end on Windows. The command's text is UTF-8;
-// a console is given it as wide text, so it shows every character as
-// typed or as the volume holds it. Any other standard output (a file, a
-// pipe) gets it in the console's output code page, the encoding that the
-// system's own console commands write there and that the next command of a
-// batch file reads; a character that code page lacks is written as one "?".
-// Each line ends with CR LF, as on DOS.
+// Standard output and process end on Windows. The command's text, formatted
+// by the one engine (format.h), is UTF-8; a console is given it as wide
+// text, so it shows every character as typed or as the volume holds it.
+// Any other standard output (a file, a pipe) gets it in the console's
+// output code page, the encoding that the system's own console commands
+// write there and that the next command of a batch file reads; a character
+// that code page lacks is written as one "?". Each line ends with CR LF, as
+// on DOS.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <string>
 
 #include "display_width.h"
+#include "format.h"
 #include "runtime.h"
 #include "win32_text.h"
 
@@ -103,12 +105,12 @@ static void write_code_page(const std::wstring &text)
     fwrite(bytes.data(), 1, bytes.size(), stdout);
 }
 
-// Columns of a field as it is shown: those a terminal gives each character
-// (none for a combining mark, two for a wide one), except that a character
-// written as "?" takes the one column of that "?".
-static size_t shown_columns(const char *text)
+// The width of a field as it is shown: the columns a terminal gives each
+// character (none for a combining mark, two for a wide one), except that a
+// character written as "?" takes the one column of that "?".
+static unsigned shown_width(const char *text, unsigned)
 {
-    size_t columns = 0;
+    unsigned columns = 0;
     for (size_t length; *text != '\0'; text += length) {
         length = utf8_char_length(text);
         unsigned char_width = utf8_char_columns(text, length);
@@ -126,39 +128,13 @@ static size_t shown_columns(const char *text)
     return columns;
 }
 
-// The directives "%s", "%-Ns", "%Ns" and "%u". A width counts the columns
-// a field takes on screen, not bytes, so that a column stays where it is
-// when a name before it holds characters beyond ASCII.
-static std::string format_text(const char *format, va_list args)
-{
+// The engine's sink: the call's text, its fields counted as shown.
+struct shown_text {
     std::string text;
-    for (const char *at = format; *at != '\0'; at++) {
-        if (*at != '%') {
-            text += *at;
-            continue;
-        }
-        at++;
-        bool left = *at == '-';
-        if (left)
-            at++;
-        size_t width = 0;
-        while (*at >= '0' && *at <= '9')
-            width = width * 10 + static_cast<size_t>(*at++ - '0');
-        if (*at == 'u') {
-            text += std::to_string(va_arg(args, unsigned int));
-        } else if (*at == 's') {
-            const char *value = va_arg(args, const char *);
-            size_t length = shown_columns(value);
-            std::string fill(width > length ? width - length : 0, ' ');
-            text += left ? value + fill : fill + value;
-        } else if (*at == '\0') {
-            break;
-        } else {
-            text += *at;
-        }
-    }
-    return text;
-}
+
+    void put(const char *piece, unsigned length) { text.append(piece, length); }
+    unsigned width(const char *field, unsigned length) { return shown_width(field, length); }
+};
 
 void out_format(const char *format, ...)
 {
@@ -167,11 +143,12 @@ void out_format(const char *format, ...)
         if (!out.console)
             _setmode(_fileno(stdout), _O_BINARY);
     }
+    shown_text out_text;
     va_list args;
     va_start(args, format);
-    std::string text = format_text(format, args);
+    format_to_sink(out_text, format, args);
     va_end(args);
-    std::wstring lines = wide_lines(text.data(), text.size());
+    std::wstring lines = wide_lines(out_text.text.data(), out_text.text.size());
     if (out.console)
         write_console(lines);
     else

@@ -2,22 +2,13 @@
 and the writes a host refuses."""
 
 import os
-import stat
 import subprocess
 import sys
 import unittest
 
 from cases import SIGN_ON, line
-from host_tree import mounted, NOBODY, TempTree, get_dosattrib, run, set_dosattrib
-
-
-def touch(path, mode=0o644):
-    open(path, "w").close()
-    os.chmod(path, mode)
-
-
-def mode_of(path):
-    return stat.S_IMODE(os.lstat(path).st_mode)
+from host_tree import (mounted, NOBODY, TempTree, get_dosattrib, mode_of, run, set_dosattrib,
+                       touch)
 
 
 class ChangeWords(unittest.TestCase):

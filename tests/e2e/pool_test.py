@@ -6,8 +6,7 @@ import os
 import subprocess
 import unittest
 
-from fault_test import snapshot, touch
-from host_tree import MORVEX, TempTree, set_dosattrib
+from host_tree import MORVEX, TempTree, set_dosattrib, snapshot, touch
 
 SERIAL = os.environ.get("MORVEX_SERIAL")
 ENTRIES = 300  # well above the size where the pool starts

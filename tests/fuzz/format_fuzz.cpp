@@ -1,6 +1,7 @@
-// The DOS formatted-print engine against the C library's printf, on formats
-// made of the directives it knows ("%s" and "%u" with a "-" and a width, and
-// "%%") between any other text, with any strings.
+// The formatted-print engine, by the DOS width rule, against the C
+// library's printf, on formats made of the directives it knows ("%s" and
+// "%u" with a "-" and a width, and "%%") between any other text, with any
+// strings.
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -11,20 +12,21 @@
 #include "format.h"
 #include "fuzz_input.h"
 
-static void put_string(void *context, char c)
-{
-    static_cast<std::string *>(context)->push_back(c);
-}
+struct string_sink {
+    std::string text;
+
+    void put(const char *piece, unsigned length) { text.append(piece, length); }
+    unsigned width(const char *field, unsigned length) { return width_in_bytes(field, length); }
+};
 
 static std::string ours(const char *format, ...)
 {
-    std::string out;
-    out_sink sink{put_string, &out};
+    string_sink sink;
     va_list args;
     va_start(args, format);
     format_to_sink(sink, format, args);
     va_end(args);
-    return out;
+    return sink.text;
 }
 
 static std::string reference(const char *format, ...)

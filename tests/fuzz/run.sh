@@ -22,7 +22,7 @@ sources() {
     short_names)  echo dos/names/short_names.cpp ;;
     dosattrib)    echo dos/host/stores/dosattrib.cpp ;;
     command_tail) echo runtime/dos/command_tail.cpp ;;
-    format)       echo runtime/dos/format.cpp ;;
+    format)       echo ;;
     quoted_name)  echo dos/names/quoted_name.cpp ;;
     *) echo "unknown fuzz target: $1" >&2; exit 2 ;;
   esac

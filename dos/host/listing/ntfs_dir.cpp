@@ -51,9 +51,10 @@ static constexpr size_t names_per_thread = 512;
 static constexpr size_t names_claimed = 64;  // at a time, so that threads seldom meet
 static constexpr unsigned most_name_threads = 16;
 
-void read_ntfs_dos_names(int dir_fd, const dir_listing &listing, std::vector<dos_name> *out)
+void read_ntfs_dos_names(int dir_fd, const std::vector<const char *> &host_names,
+                         std::vector<dos_name> *out)
 {
-    size_t count = listing.entries.size();
+    size_t count = host_names.size();
     out->assign(count, dos_name{});
     // The entry itself, not what a link names: through the directory's
     // descriptor, so that the names read are those of the directory listed.
@@ -69,7 +70,7 @@ void read_ntfs_dos_names(int dir_fd, const dir_listing &listing, std::vector<dos
             if (first >= count)
                 return;
             for (size_t i = first; i < count && i < first + names_claimed; i++) {
-                path.assign(dir_path).append(listing.host_name(listing.entries[i]));
+                path.assign(dir_path).append(host_names[i]);
                 read_dos_name(path.c_str(), &(*out)[i]);
             }
         }

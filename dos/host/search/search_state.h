@@ -12,6 +12,7 @@
 #include <atomic>
 #include <string>
 
+#include "attr_filter.h"
 #include "dos_match.h"
 #include "early_words.h"
 #include "entry_pool.h"
@@ -59,12 +60,10 @@ extern search_state search;
 // entry is written when the command reaches it, as one after another.
 extern std::atomic<bool> room_ran_out;
 
-// Hidden, system and directory entries come back only when the filter asks.
+// An entry whose word cannot be read is listed with it, whatever the filter.
 inline bool filter_admits_word(int16_t word)
 {
-    const uint16_t filtered = attr_hidden | attr_system | attr_directory;
-    return word == -1 || (search.filter & filtered) == filtered ||
-           (static_cast<uint16_t>(word) & filtered & ~search.filter) == 0;
+    return word == -1 || filter_admits(search.filter, static_cast<uint16_t>(word));
 }
 
 // The size of an entry as DOS gives it: a file's, capped at 32 bits.

@@ -181,8 +181,7 @@ static void write_from_here_on()
 
 static bool filter_admits_current()
 {
-    const uint16_t filtered = attr_hidden | attr_system | attr_directory;
-    return (search.filter & filtered) == filtered || filter_admits_word(read_current_attr());
+    return filter_admits_all(search.filter) || filter_admits_word(read_current_attr());
 }
 
 static bool next_match()

@@ -14,7 +14,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -114,19 +114,25 @@ static void release_stop_signals(const sigset_t &before)
 // A change that could not be undone, or whose outcome the server cannot
 // tell, leaves the entry as neither the listing nor the user knows it: that
 // is said, on standard error, naming the entry as the client reaches it.
+// With system calls and byte copies alone, since a stop's put-back can come
+// here.
 static void report_not_put_back(const store_inode &inode)
 {
-    char path[4096];
-    ssize_t n = readlink(inode.link.path, path, sizeof path - 1);
+    static const char head[] = "morvex: ";
+    static const char tail[] =
+        ": could not undo a failed change; its attributes may have changed\n";
+    constexpr size_t path_room = 4095;
+    char text[sizeof head - 1 + path_room + sizeof tail];
+    size_t length = sizeof head - 1;
+    memcpy(text, head, length);
+    ssize_t n = readlink(inode.link.path, text + length, path_room);
+    size_t path_length = n > 0 ? static_cast<size_t>(n) : strnlen(inode.link.path, path_room);
     if (n <= 0)
-        n = snprintf(path, sizeof path, "%s", inode.link.path);
-    path[n] = '\0';
-    char text[4300];
-    int length = snprintf(text, sizeof text,
-                          "morvex: %s: could not undo a failed change; "
-                          "its attributes may have changed\n", path);
-    if (length > 0 && static_cast<size_t>(length) < sizeof text)
-        (void)!write(STDERR_FILENO, text, static_cast<size_t>(length));
+        memcpy(text + length, inode.link.path, path_length);
+    length += path_length;
+    memcpy(text + length, tail, sizeof tail - 1);
+    length += sizeof tail - 1;
+    (void)!write(STDERR_FILENO, text, length);
 }
 
 // Whether the server holds `word`'s read-only, hidden, system and archive,
@@ -203,7 +209,7 @@ static int16_t write_cifs(const store_inode &inode, uint16_t dos_word)
             errno = ESTALE;
         return -1;
     }
-    uint32_t new_word = windows_word_with(word, dos_word);
+    uint32_t new_word = windows_word_with(word, dos_word, kept_by_whole_word);
     bool read_only = (word & attr_read_only) && !(mode & S_IWUSR);
     if (!set_word_xattr(inode, cifs_attrib_name, new_word)) {
         if (errno != EACCES || !read_only)
