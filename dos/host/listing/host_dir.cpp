@@ -2,11 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/msdos_fs.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/ioctl.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <memory>
@@ -17,12 +14,13 @@
 #include "parallel_sort.h"
 #include "short_names.h"
 #include "stored_first.h"
-#include "volume_magic.h"
+#include "volume_profile.h"
 
 static void clear_listing(dir_listing *out)
 {
     out->names.clear();
     out->entries.clear();
+    out->inodes.clear();
     out->dots_listed = false;
 }
 
@@ -31,21 +29,9 @@ static void clear_listing(dir_listing *out)
 // order, where the driver is one that answers the FAT attribute calls (Linux
 // 6.7 and later), as the volume's attributes are read then. Everything else is
 // listed in ascending byte order.
-enum class volume_order { by_name, driver, driver_with_dos_names };
-
 static volume_order order_of(int dir_fd)
 {
-    struct statfs fs;
-    if (fstatfs(dir_fd, &fs) != 0)
-        return volume_order::by_name;
-    if (fs.f_type == ntfs3_magic)
-        return volume_order::driver;
-    if (fs.f_type == EXFAT_SUPER_MAGIC) {
-        uint32_t attr;
-        return ioctl(dir_fd, FAT_IOCTL_GET_ATTRIBUTES, &attr) == 0 ? volume_order::driver
-                                                                  : volume_order::by_name;
-    }
-    return on_ntfs3g(dir_fd) ? volume_order::driver_with_dos_names : volume_order::by_name;
+    return profile_of_dir(dir_fd).order;
 }
 
 // Named in place: a million entries need no second copy of anything.
@@ -135,11 +121,14 @@ bool read_host_dir_at(int dir_fd, dir_listing *out, const dir_read_watcher *watc
             dir_entry entry{};
             entry.name_offset = out->names.add(d->d_name);
             entry.read_index = static_cast<uint32_t>(out->entries.size());
+            entry.dirent_type = d->d_type;
             if (entry.name_offset == name_blocks::no_room) {
                 room = false;
                 break;
             }
             out->entries.push_back(entry);
+            if (out->keep_inodes)
+                out->inodes.push_back(d->d_ino);
             if (watcher != nullptr && out->entries.size() % watched_batch == 0)
                 watcher->entries_read(watcher->context, *out);
         }
