@@ -87,6 +87,11 @@ def build_dir(path, count):
 
 # ---- one command, timed --------------------------------------------------
 
+# Every command runs under `taskset -c` with these CPUs where given: both
+# sides of a ratio on the same ones.
+PINNED = []
+
+
 def run_once(cmd, cwd):
     """Runs cmd with its output to /dev/null; returns (seconds, peak RSS in
     KiB, CPU seconds of all its threads). GNU time starts it from a small
@@ -95,17 +100,28 @@ def run_once(cmd, cwd):
     with open(os.devnull, "wb") as null, \
             tempfile.NamedTemporaryFile(prefix="morvex-rss-", mode="r") as rss:
         start = time.perf_counter()
-        subprocess.run([GNU_TIME, "-f", "%M %U %S", "-o", rss.name] + cmd, cwd=cwd, env=ENV,
-                       stdout=null, stderr=null)
+        subprocess.run(PINNED + [GNU_TIME, "-f", "%M %U %S", "-o", rss.name] + cmd, cwd=cwd,
+                       env=ENV, stdout=null, stderr=null)
         seconds = time.perf_counter() - start
         kib, user, system = rss.read().split("\n")[-2].split()
         return seconds, int(kib), float(user) + float(system)
 
 
 def syscalls(cmd, cwd):
-    """Total system calls of cmd and every process it starts."""
+    """Total system calls of cmd and every process it starts: counted by the
+    kernel's own trace point where perf can read it, which knows every call
+    (strace -c leaves out the calls it has no name for, getxattrat and
+    setxattrat among them), else by strace -c."""
+    if shutil.which("perf"):
+        p = subprocess.run(["perf", "stat", "-x", ",", "-e", "raw_syscalls:sys_enter", "--"] +
+                           PINNED + cmd, cwd=cwd, env=ENV, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, text=True)
+        for row in p.stderr.splitlines():
+            fields = row.split(",")
+            if len(fields) > 2 and fields[2] == "raw_syscalls:sys_enter" and fields[0].isdigit():
+                return int(fields[0])
     with tempfile.NamedTemporaryFile(prefix="morvex-strace-", mode="r") as log:
-        subprocess.run(["strace", "-c", "-f", "-o", log.name] + cmd, cwd=cwd, env=ENV,
+        subprocess.run(["strace", "-c", "-f", "-o", log.name] + PINNED + cmd, cwd=cwd, env=ENV,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         text = log.read()
     for row in text.splitlines():
@@ -117,7 +133,7 @@ def syscalls(cmd, cwd):
 
 # ---- the commands --------------------------------------------------------
 
-def commands(morvex, serial=None):
+def commands(morvex, serial=None, before=None):
     """Each measure: its name, then its commands as (label, argv, peer?)."""
     find = ["find", ".", "-mindepth", "1", "-maxdepth", "1", "-type", "f"]
     # A quoted value is stored as text; a bare 0x22 would be one byte.
@@ -127,6 +143,7 @@ def commands(morvex, serial=None):
     table = {
         "list": [("morvex '*.*'", [[morvex, "*.*"]]),
                  ("ls -l", [["ls", "-l", "--color=never"]]),
+                 ("ls -f", [["ls", "-f", "--color=never"]]),
                  ("getfattr -R -n user.DOSATTRIB", [["getfattr", "-R", "--absolute-names",
                                                      "-n", "user.DOSATTRIB", "."]])],
         "change": [("morvex '*.*' +h, -h", [[morvex, "*.*", "+h"], [morvex, "*.*", "-h"]]),
@@ -136,28 +153,43 @@ def commands(morvex, serial=None):
                      setfattr("0x20") + ["-exec"] + chmod[-4:]])],
     }
     if serial:
-        table["list"].insert(2, ("morvex '*.*', serial", [[serial, "*.*"]]))
-        table["change"].insert(2, ("morvex '*.*' +h, -h, serial",
-                                   [[serial, "*.*", "+h"], [serial, "*.*", "-h"]]))
+        table["list"].append(("morvex '*.*', serial", [[serial, "*.*"]]))
+        table["change"].append(("morvex '*.*' +h, -h, serial",
+                                [[serial, "*.*", "+h"], [serial, "*.*", "-h"]]))
+    if before:
+        table["list"].insert(1, ("before: morvex '*.*'", [[before, "*.*"]]))
+        table["change"].insert(1, ("before: morvex '*.*' +h, -h",
+                                   [[before, "*.*", "+h"], [before, "*.*", "-h"]]))
     return table
 
 
-def measure(label, variants, cwd, runs, count, with_strace):
-    """Runs the variants in turn (a change and its undo), `runs` times each."""
-    times, rss, cpu = [], [], []
-    for cmd in variants:  # warm the caches once
-        run_once(cmd, cwd)
-    for _ in range(runs):
+def measure(rows, cwd, runs, count, with_strace):
+    """Runs the rows' commands side by side: each round runs every row once
+    (its variants in turn: a change and its undo), the rows in the opposite
+    order every other round, so that what the machine does meanwhile falls
+    on every row alike."""
+    results = [{"label": label, "times": [], "rss": [], "cpu": []} for label, _ in rows]
+    for _, variants in rows:  # warm the caches once
         for cmd in variants:
-            t, m, c = run_once(cmd, cwd)
-            times.append(t)
-            rss.append(m)
-            cpu.append(c)
-    calls = None
-    if with_strace:
-        calls = statistics.mean(syscalls(cmd, cwd) for cmd in variants) / count
-    return {"label": label, "median": statistics.median(times), "rss": max(rss),
-            "cpu": statistics.median(cpu), "calls": calls}
+            run_once(cmd, cwd)
+    for round_number in range(runs):
+        order = list(range(len(rows)))
+        if round_number % 2:
+            order.reverse()
+        for k in order:
+            for cmd in rows[k][1]:
+                t, m, c = run_once(cmd, cwd)
+                results[k]["times"].append(t)
+                results[k]["rss"].append(m)
+                results[k]["cpu"].append(c)
+    out = []
+    for (label, variants), r in zip(rows, results):
+        calls = None
+        if with_strace:
+            calls = statistics.mean(syscalls(cmd, cwd) for cmd in variants) / count
+        out.append({"label": label, "median": statistics.median(r["times"]), "rss": max(r["rss"]),
+                    "cpu": statistics.median(r["cpu"]), "calls": calls})
+    return out
 
 
 # ---- the check (never a time) --------------------------------------------
@@ -287,19 +319,34 @@ def machine():
         os.getloadavg()[0])
 
 
+PEERS = {"list": "ls -l", "change": "find -exec setfattr +"}
+
+
+def row_of(rows, label):
+    return next(row for row in rows if row["label"] == label)
+
+
 def report(results, sizes):
-    out = ["machine: " + machine(), ""]
-    out.append("| entries | measure | command | median s | ratio to peer | CPU s | peak RSS MiB | "
-               "syscalls/entry |")
-    out.append("|---:|---|---|---:|---:|---:|---:|---:|")
+    out = ["machine: " + machine() + (", pinned to CPUs " + PINNED[-1] if PINNED else ""), ""]
+    out.append("| entries | measure | command | median s | ratio to peer | CPU s | CPU ratio | "
+               "peak RSS MiB | syscalls/entry |")
+    out.append("|---:|---|---|---:|---:|---:|---:|---:|---:|")
     for size in sizes:
         for measure_name, rows in results[size].items():
-            peer = rows[1]["median"]
+            peer = row_of(rows, PEERS[measure_name])
             for row in rows:
                 calls = "-" if row["calls"] is None else "%.2f" % row["calls"]
-                out.append("| %d | %s | %s | %.4f | %.2f | %.3f | %.1f | %s |" % (
-                    size, measure_name, row["label"], row["median"], row["median"] / peer,
-                    row["cpu"], row["rss"] / 1024, calls))
+                cpu_ratio = "%.2f" % (row["cpu"] / peer["cpu"]) if peer["cpu"] > 0 else "-"
+                out.append("| %d | %s | %s | %.4f | %.2f | %.3f | %s | %.1f | %s |" % (
+                    size, measure_name, row["label"], row["median"],
+                    row["median"] / peer["median"], row["cpu"], cpu_ratio,
+                    row["rss"] / 1024, calls))
+    out += ["", "the listing against the bare directory read (time of morvex '*.*' / time of "
+            "ls -f):", ""]
+    for size in sizes:
+        rows = results[size]["list"]
+        out.append("- %d entries: %.2f" % (size, row_of(rows, "morvex '*.*'")["median"] /
+                                             row_of(rows, "ls -f")["median"]))
     if 10000 in results and 100000 in results:
         out += ["", "growth from 10,000 to 100,000 entries (time at 100,000 / time at 10,000):",
                 ""]
@@ -321,14 +368,20 @@ def main():
     ap.add_argument("--check", action="store_true", help="check the output at each size")
     ap.add_argument("--no-time", action="store_true", help="only build and check")
     ap.add_argument("--serial", help="the program built without its pool")
+    ap.add_argument("--before", help="an earlier build of the program, measured beside it")
+    ap.add_argument("--cpus", help="run every command on these CPUs only (taskset -c)")
     ap.add_argument("--slow-fs", help="the slow FUSE file system (needs --serial)")
     ap.add_argument("--fuse-entries", type=int, default=10000)
     ap.add_argument("--fuse-delay-us", type=int, default=200)
     args = ap.parse_args()
     morvex = os.path.abspath(args.morvex)
     serial = os.path.abspath(args.serial) if args.serial else None
+    before = os.path.abspath(args.before) if args.before else None
+    if args.cpus:
+        PINNED[:] = ["taskset", "-c", args.cpus]
     sizes = [int(s) for s in args.sizes.split(",")]
-    for tool in ("ls", "getfattr", "setfattr", "find", "chmod", "strace", GNU_TIME):
+    tools = ("ls", "getfattr", "setfattr", "find", "chmod", "strace", GNU_TIME)
+    for tool in tools + (("taskset",) if args.cpus else ()):
         if shutil.which(tool) is None:
             print("missing tool:", tool, file=sys.stderr)
             return 77
@@ -350,10 +403,9 @@ def main():
             if not args.no_time:
                 runs = args.runs or (11 if size <= 10000 else 5 if size <= 100000 else 3)
                 results[size] = {}
-                for name, rows in commands(morvex, serial).items():
-                    results[size][name] = [
-                        measure(label, variants, path, runs, size, size <= args.strace_max)
-                        for label, variants in rows]
+                for name, rows in commands(morvex, serial, before).items():
+                    results[size][name] = measure(rows, path, runs, size,
+                                                  size <= args.strace_max)
                 print("measured %d entries" % size, file=sys.stderr)
             remove_tree(path)
         fuse_rows = None

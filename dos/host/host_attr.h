@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "attr_store.h"
+#include "proc_links.h"
 
 // What a reused inode number cannot repeat: the inode's birth time where the
 // volume keeps one (ext4 with 256-byte inodes, XFS, Btrfs, tmpfs), else its
@@ -28,6 +29,8 @@ struct host_entry {
     bool stat_ok;    // `st` holds the entry (the target, for a link)
     int stat_error;  // else the errno of the look-up that failed
     bool is_link;    // the entry itself is a symbolic link
+    bool from_listing = false;  // `dev`, `ino` and `type` are the directory read's: `st` and
+                                // `birth` come with the first descriptor that holds it
     struct stat st;
     dev_t dev;       // the identity of the entry itself, not of a link's target
     ino_t ino;
@@ -35,14 +38,16 @@ struct host_entry {
     entry_birth birth;
 };
 
-// The directory of /proc where a descriptor's number reaches its file. Each
-// thread has its own, so that threads reaching files this way side by side
-// do not wait on one another's look-ups of the process.
-const char *proc_fd_dir();
-
 // Looks up `name` in the directory `dir_fd` (AT_FDCWD: a path from the working
 // directory): a link as what it points to, a dangling link as failed.
 void stat_entry_at(int dir_fd, const char *name, host_entry *out);
+
+// Takes an entry as the directory read gave it, on the directory's device
+// `dir_dev`, where a volume's directory entries carry the inode numbers stat
+// gives: false, and nothing set, for a link or a type the read did not say.
+// Whether it is that inode is found out when it is opened: one that is not
+// (a mount point, or another file at the name) is looked up by name then.
+bool entry_from_listing(dev_t dir_dev, uint64_t inode, unsigned char dirent_type, host_entry *out);
 
 // The word of the entry `name` of `dir_fd` (a link: its target) for a line
 // that changes nothing, with its stat in `out`: both from one look-up, so
@@ -71,6 +76,7 @@ struct held_entry {
                             // disk the caller may read), else O_PATH
     int path_fd = -1;       // with `opened`, the O_PATH descriptor it was opened through,
                             // closed with it
+    bool may_skip_same = false;  // a write that stores what the inode holds may be left out
     // Kept by a read for a write at once: its stat and word, and the store's
     // value, all read through `fd`, which that write takes as its read.
     bool read_kept = false;
@@ -91,7 +97,9 @@ enum class held_for { later, write_now };
 // inode), so that its reads and writes need no walk of /proc; that open is
 // seen by inotify and fanotify watchers and breaks a write lease, which is
 // why it is made nowhere else.
-int16_t read_held_attr(int dir_fd, const char *name, const char *path, const host_entry &listed,
+// An entry known from the directory read alone (`from_listing`) is looked
+// up here, and `listed` holds what was found.
+int16_t read_held_attr(int dir_fd, const char *name, const char *path, host_entry *listed,
                        held_entry *held, held_for next = held_for::later);
 
 // Writes `word` through `held`, from a stat and a value read through it right
@@ -105,8 +113,8 @@ int16_t read_held_attr(int dir_fd, const char *name, const char *path, const hos
 int16_t write_held_attr(const held_entry &held, uint16_t word, int32_t word_read,
                         prior_state *before = nullptr);
 
-// After a write, only what proves which file it is stays open: the O_PATH
-// descriptor, which a put-back goes through.
+// After a write, what the read kept is let go; the descriptors stay open
+// until the entry is released, for a put-back to go through.
 void keep_only_identity(held_entry *held);
 
 void release_held(held_entry *held);

@@ -6,15 +6,16 @@
 #include "services.h"
 #include "win32_refusal.h"
 
-static_assert(win32_read_only == FILE_ATTRIBUTE_READONLY && win32_hidden == FILE_ATTRIBUTE_HIDDEN &&
-              win32_system == FILE_ATTRIBUTE_SYSTEM && win32_directory == FILE_ATTRIBUTE_DIRECTORY &&
-              win32_archive == FILE_ATTRIBUTE_ARCHIVE && win32_normal == FILE_ATTRIBUTE_NORMAL &&
-              win32_temporary == FILE_ATTRIBUTE_TEMPORARY &&
-              win32_reparse_point == FILE_ATTRIBUTE_REPARSE_POINT &&
-              win32_offline == FILE_ATTRIBUTE_OFFLINE &&
-              win32_not_content_indexed == FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+static_assert(windows_read_only == FILE_ATTRIBUTE_READONLY &&
+              windows_hidden == FILE_ATTRIBUTE_HIDDEN && windows_system == FILE_ATTRIBUTE_SYSTEM &&
+              windows_directory == FILE_ATTRIBUTE_DIRECTORY &&
+              windows_archive == FILE_ATTRIBUTE_ARCHIVE &&
+              windows_normal == FILE_ATTRIBUTE_NORMAL &&
+              windows_temporary == FILE_ATTRIBUTE_TEMPORARY &&
+              windows_reparse_point == FILE_ATTRIBUTE_REPARSE_POINT &&
+              windows_offline == FILE_ATTRIBUTE_OFFLINE &&
+              windows_not_content_indexed == FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
 
-static constexpr uint16_t settable_bits = attr_read_only | attr_hidden | attr_system | attr_archive;
 static constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // The entry itself, a directory as well as a file, a link not followed.
 static constexpr DWORD open_flags = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
@@ -136,17 +137,17 @@ void close_win32_entry(win32_open_entry *entry)
 
 int16_t write_win32_entry(const win32_open_entry &entry, uint16_t word)
 {
-    if ((word & ~settable_bits) != 0 || !entry.is_open || !entry.can_write)
+    if ((word & ~attr_changeable) != 0 || !entry.is_open || !entry.can_write)
         return -1;
     FILE_BASIC_INFO info;
     if (!read_basic_info(entry.handle, &info))
         return -1;
-    if (((info.FileAttributes ^ entry.attributes) & settable_bits) != 0) {
+    if (((info.FileAttributes ^ entry.attributes) & attr_changeable) != 0) {
         SetLastError(refused_changed_since);
         return -1;
     }
     // Zero times leave the times as they are.
     FILE_BASIC_INFO change = {};
-    change.FileAttributes = win32_word_with(info.FileAttributes, word);
+    change.FileAttributes = windows_word_with(info.FileAttributes, word, kept_by_win32_calls);
     return SetFileInformationByHandle(entry.handle, FileBasicInfo, &change, sizeof change) ? 0 : -1;
 }

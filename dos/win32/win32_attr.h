@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "win32_word.h"
+#include "windows_word.h"
 
 // An entry opened for its attributes: a link or junction itself, never what
 // it points to.

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "short_names.h"
+#include "stored_first.h"
 #include "win32_text.h"
 
 static bool is_dot_name(const wchar_t *name)
@@ -29,47 +30,25 @@ static bool copy_volume_short_name(const wchar_t *alternate, char *out)
     return is_valid_short_name(out, length);
 }
 
-// The names that the shared rule names: a volume short name stands for its
-// entry, so no alias can take it; every other entry by its long name. In
-// ascending byte order, as the rule wants them.
-struct naming {
-    std::vector<std::string> names;
-    std::vector<size_t> entry_of;  // listing index of each name, sorted
-    win32_listing *listing;
-};
-
+// A volume short name stands for its entry, so no alias can take it; every
+// other entry is named by its long name.
 static void name_the_rest(win32_listing *listing, const std::vector<bool> &from_volume)
 {
-    naming work{{}, {}, listing};
-    std::vector<size_t> order;
+    std::vector<std::string> keys;
+    std::vector<size_t> entry_of;
     for (size_t i = 0; i < listing->entries.size(); i++) {
         win32_entry &entry = listing->entries[i];
         if (is_dot_name(listing->long_name(entry)))
             continue;
-        work.names.push_back(from_volume[i] ? std::string(entry.short_name)
-                                            : wide_to_utf8(listing->long_name(entry)));
-        work.entry_of.push_back(i);
-        order.push_back(order.size());
+        keys.push_back(from_volume[i] ? std::string(entry.short_name)
+                                      : wide_to_utf8(listing->long_name(entry)));
+        entry_of.push_back(i);
     }
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return work.names[a] < work.names[b]; });
-    std::vector<std::string> names;
-    std::vector<size_t> entry_of;
-    for (size_t k : order) {
-        names.push_back(std::move(work.names[k]));
-        entry_of.push_back(work.entry_of[k]);
-    }
-    work.names.swap(names);
-    work.entry_of.swap(entry_of);
-
-    short_name_list list{
-        &work, work.names.size(),
-        [](const void *c, size_t i) { return static_cast<const naming *>(c)->names[i].c_str(); },
-        [](const void *c, size_t i) {
-            const naming *w = static_cast<const naming *>(c);
-            return w->listing->entries[w->entry_of[i]].short_name;
-        }};
-    assign_short_names(list);
+    std::vector<naming_item> items(keys.size());
+    for (size_t k = 0; k < keys.size(); k++)
+        items[k] = {keys[k].c_str(), listing->entries[entry_of[k]].short_name,
+                    from_volume[entry_of[k]]};
+    assign_short_names_stored_first(&items);
 }
 
 // Entries whose wide names are equal, as a file system that hands over

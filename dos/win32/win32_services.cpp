@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "attr_filter.h"
 #include "change.h"
 #include "dos_match.h"
 #include "dos_path.h"
@@ -116,11 +117,9 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     return true;
 }
 
-// Hidden, system and directory entries come back only when the filter asks.
 static bool passes_filter(const win32_entry &entry)
 {
-    const uint16_t filtered = attr_hidden | attr_system | attr_directory;
-    return (dos_attr_word(entry.attributes) & filtered & ~search.filter) == 0;
+    return filter_admits(search.filter, dos_attr_word(entry.attributes));
 }
 
 // Whether the entry `at` of the listing matches the pattern.
@@ -194,7 +193,7 @@ static bool opened_is_listed(const win32_entry &entry)
     const win32_open_entry &opened = search.opened;
     return opened.file_id == entry.file_id && opened.creation_time == entry.creation_time &&
            (!search.listing.ids_are_places || opened.last_write_time == entry.last_write_time) &&
-           ((opened.attributes ^ entry.attributes) & win32_directory) == 0;
+           ((opened.attributes ^ entry.attributes) & windows_directory) == 0;
 }
 
 // Fails the current entry's read or write of `path` for `error`, said on

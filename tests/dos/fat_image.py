@@ -3,10 +3,14 @@ can compare an image byte for byte and name every byte that changed.
 
 entries(image) maps each path ("DIR/NAME.EXT", upper case as stored, the
 volume label as "<label>") to the offset of its 32-byte directory entry.
-"." and "..", deleted entries and long-name entries are left out.
+"." and "..", deleted entries and long-name entries are left out;
+attribute_bytes(image) gives each path its entry's attribute byte.
+rename_entries(image, renames) gives entries stored names that mtools
+would not make.
 """
 
 import struct
+import sys
 
 ATTR_OFFSET = 11  # the attribute byte within a directory entry
 ENTRY_SIZE = 32
@@ -72,3 +76,27 @@ def entries(image):
 
     walk(range(layout.root, layout.first_cluster, ENTRY_SIZE), "")
     return found
+
+
+def attribute_bytes(image):
+    """{path: attribute byte} of every entry that entries() finds."""
+    with open(image, "rb") as f:
+        data = f.read()
+    return {path: data[offset + ATTR_OFFSET] for path, offset in entries(image).items()}
+
+
+def rename_entries(image, renames):
+    """Gives each directory entry whose 11-byte name is a key of `renames`
+    the bytes of its value: names that mtools would store otherwise."""
+    with open(image, "r+b") as f:
+        data = bytearray(f.read())
+        for old, new in renames.items():
+            assert len(old) == len(new) == 11, (old, new)
+            at = data.find(old)
+            while at >= 0 and at % 32:
+                at = data.find(old, at + 1)
+            if at < 0:
+                sys.exit("no directory entry %r in the image" % old)
+            data[at:at + 11] = new
+        f.seek(0)
+        f.write(data)

@@ -23,6 +23,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import cases  # noqa: E402
 import dosbox_cases  # noqa: E402
+from fat_image import rename_entries  # noqa: E402
+from mtools import mtools  # noqa: E402
 
 SKIP = 77
 DOSBOX_TIMEOUT = 60
@@ -80,11 +82,6 @@ def shared_cases():
     return tree, runs
 
 
-def mtools(*args):
-    env = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLSRC=os.devnull)
-    subprocess.run(args, check=True, env=env, stdout=subprocess.DEVNULL)
-
-
 def make_fat_image(image, tree, scratch, label="MORVEXFAT"):
     """A 1.44 MB FAT12 floppy holding `tree`, attributes set with mattrib;
     label None leaves out the volume label."""
@@ -103,23 +100,6 @@ def make_fat_image(image, tree, scratch, label="MORVEXFAT"):
             if set(letters.lower()) - set("rhs"):
                 sys.exit("unknown attribute letters in %r" % entry)
             mtools("mattrib", "-i", image, *["+" + c for c in letters.lower()], target)
-
-
-def rename_entries(image, renames):
-    """Gives each directory entry whose 11-byte name is a key of `renames`
-    the bytes of its value: names that mtools would store otherwise."""
-    with open(image, "r+b") as f:
-        data = bytearray(f.read())
-        for old, new in renames.items():
-            assert len(old) == len(new) == 11, (old, new)
-            at = data.find(old)
-            while at >= 0 and at % 32:
-                at = data.find(old, at + 1)
-            if at < 0:
-                sys.exit("no directory entry %r in the image" % old)
-            data[at:at + 11] = new
-        f.seek(0)
-        f.write(data)
 
 
 def make_host_tree(root, tree):

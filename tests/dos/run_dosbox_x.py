@@ -32,7 +32,8 @@ import dosbox_x_cases
 import fat_image
 from dosbox_cases import Case
 from dosbox_x_cases import cases
-from run_dosbox import SKIP, check, make_fat_image, mtools, rename_entries, write_batch
+from mtools import mtools
+from run_dosbox import SKIP, check, make_fat_image, write_batch
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUNNER = os.path.join(HERE, "dosbox_x.js")
@@ -144,25 +145,16 @@ def make_change_image(image, label, tree, renames):
         flags = ["%s%s" % ("+" if attr & bit else "-", letter)
                  for letter, bit in dosbox_x_cases.LETTERS]
         mtools("mattrib", "-i", image, *flags, target)
-    rename_entries(image, {entry_name(old): entry_name(new) for old, new in renames.items()})
-    return stored_attrs(image)
-
-
-def stored_attrs(image):
-    with open(image, "rb") as f:
-        data = f.read()
-    return {path: data[offset + fat_image.ATTR_OFFSET]
-            for path, offset in fat_image.entries(image).items()}
+    fat_image.rename_entries(image, {entry_name(old): entry_name(new)
+                                     for old, new in renames.items()})
+    return fat_image.attribute_bytes(image)
 
 
 def mattrib_attrs(image, paths):
     """The letters that mattrib shows for each path: a second reader."""
-    env = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLSRC=os.devnull)
     shown = {}
     for path in paths:
-        p = subprocess.run(["mattrib", "-i", image, "::/" + path], env=env, check=True,
-                           stdout=subprocess.PIPE)
-        shown[path] = p.stdout.decode("latin-1").split("::/")[0].replace(" ", "")
+        shown[path] = mtools("mattrib", "-i", image, "::/" + path).split("::/")[0].replace(" ", "")
     return shown
 
 

@@ -40,6 +40,13 @@ def line(prefix, name, marks, directory=False):
     return "%s%s%14s %s %s " % (prefix, fill, name, d, " ".join(marks))
 
 
+def refused(path, reason):
+    """The output of a change refused for `reason`, read with standard error
+    before standard output: the reason's line comes first, as the listing's
+    lines wait in the program's buffer."""
+    return ["morvex: %s: %s" % (path, reason), SIGN_ON, "Illegal attribute change"]
+
+
 class Row:
     def __init__(self, name, tree, words, out, status, hosts=("host", "dos", "windows")):
         self.name = name

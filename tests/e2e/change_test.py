@@ -2,22 +2,13 @@
 and the writes a host refuses."""
 
 import os
-import stat
 import subprocess
 import sys
 import unittest
 
 from cases import SIGN_ON, line
-from host_tree import mounted, NOBODY, TempTree, get_dosattrib, run, set_dosattrib
-
-
-def touch(path, mode=0o644):
-    open(path, "w").close()
-    os.chmod(path, mode)
-
-
-def mode_of(path):
-    return stat.S_IMODE(os.lstat(path).st_mode)
+from host_tree import (mounted, NOBODY, TempTree, get_dosattrib, mode_of, run, set_dosattrib,
+                       touch)
 
 
 class ChangeWords(unittest.TestCase):
@@ -150,30 +141,51 @@ class ChangeWords(unittest.TestCase):
             self.assertEqual(mode_of(os.path.join(root, "A.TXT")), 0o644)
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to mount and to run as another user")
-    def test_already_as_asked_is_still_written(self):
-        # The word stays the same, yet the write is made: the host refuses it
-        # to a caller who may not change the file, and on a read-only mount.
+    def test_already_as_asked_is_refused_where_a_write_would_be(self):
+        # The word stays the same: where the host would refuse the write (a
+        # caller who may not change the file, a read-only mount, an immutable
+        # file) the entry drops out as a refused write does; elsewhere the
+        # write that would store what is stored is left out, and the entry's
+        # change time stays.
         with TempTree() as root:
             touch(os.path.join(root, "A.TXT"))
             touch(os.path.join(root, "W.TXT"), 0o666)
-            set_dosattrib(os.path.join(root, "W.TXT"), b"0x20")
+            touch(os.path.join(root, "I.TXT"))
+            for name in ("W.TXT", "I.TXT"):
+                set_dosattrib(os.path.join(root, name), b"0x20")
+            if subprocess.run(["chattr", "+i", os.path.join(root, "I.TXT")],
+                              stderr=subprocess.DEVNULL).returncode != 0:
+                self.skipTest("no immutable files here")
             illegal = ([SIGN_ON, "Illegal attribute change"], 1)
             refused = "morvex: %s: Operation not permitted"
             on_ro = "morvex: %s: Read-only file system"
+            w_listed = ([SIGN_ON, line("", "w.txt", "A....")], 0)
             cases = [
                 (["a.txt", "+a"], NOBODY, False, illegal, [refused % "a.txt"]),
                 (["w.txt", "+a", "-h"], NOBODY, False, illegal, [refused % "w.txt"]),
-                (["*.txt", "+a"], None, True, illegal, [on_ro % "a.txt", on_ro % "w.txt"]),
+                (["*.txt", "+a"], None, True, illegal,
+                 [on_ro % "a.txt", on_ro % "i.txt", on_ro % "w.txt"]),
+                (["i.txt", "+a", "-h"], None, False, illegal, [refused % "i.txt"]),
                 (["a.txt", "+a"], None, False, ([SIGN_ON, line("", "a.txt", "A....")], 0), []),
+                (["w.txt", "+a", "-h"], None, False, w_listed, []),
             ]
-            for words, user, read_only, expected, errors in cases:
-                with self.subTest(" ".join(words), user=user, read_only=read_only):
-                    with mounted(["--bind", root], root):
-                        if read_only:
-                            subprocess.run(["mount", "-o", "remount,ro,bind", root], check=True)
-                        self.assertEqual(run(words, root, user=user, errors=errors), expected)
+            try:
+                for words, user, read_only, expected, errors in cases:
+                    with self.subTest(" ".join(words), user=user, read_only=read_only):
+                        with mounted(["--bind", root], root):
+                            if read_only:
+                                subprocess.run(["mount", "-o", "remount,ro,bind", root],
+                                               check=True)
+                            changed = os.lstat(os.path.join(root, "W.TXT")).st_ctime_ns
+                            self.assertEqual(run(words, root, user=user, errors=errors),
+                                             expected)
+                            self.assertEqual(os.lstat(os.path.join(root, "W.TXT")).st_ctime_ns,
+                                             changed)
+            finally:
+                subprocess.run(["chattr", "-i", os.path.join(root, "I.TXT")])
             self.assertEqual(mode_of(os.path.join(root, "W.TXT")), 0o666)
             self.assertEqual(get_dosattrib(os.path.join(root, "W.TXT")), b"0x20")
+            self.assertEqual(get_dosattrib(os.path.join(root, "I.TXT")), b"0x20")
 
     def test_clearing_read_only_under_each_umask(self):
         # Owner write, and group or other write where they read, less the

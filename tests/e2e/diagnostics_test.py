@@ -10,16 +10,11 @@ import sys
 import unittest
 
 from cases import SIGN_ON, line
-from host_tree import MORVEX, NOBODY, TempTree, get_dosattrib, run, set_dosattrib
+from host_tree import MORVEX, NOBODY, TempTree, get_dosattrib, run, set_dosattrib, touch
 
 EVERY_MARK = "ASRHV"
 AS_NOBODY = ["setpriv", "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
 needs_root = unittest.skipUnless(os.geteuid() == 0, "needs root to run as another user")
-
-
-def touch(path, mode=0o644):
-    os.close(os.open(path, os.O_CREAT | os.O_WRONLY, mode))
-    os.chmod(path, mode)
 
 
 def chattr(flag, path):

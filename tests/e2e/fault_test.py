@@ -6,7 +6,6 @@ must never reach the terminal as they are."""
 import os
 import shlex
 import shutil
-import stat
 import subprocess
 import sys
 import tempfile
@@ -14,30 +13,11 @@ import time
 import unittest
 
 from cases import SIGN_ON, line
-from host_tree import mounted, MORVEX, TempTree, get_dosattrib, run, set_dosattrib
+from host_tree import (mounted, MORVEX, TempTree, get_dosattrib, mode_of, run, samba_v2,
+                       set_dosattrib, snapshot, touch)
 
 HOST_PATH_BUFFER = 4096
 EVERY_MARK = "ASRHV"
-
-
-def touch(path, mode=0o644):
-    open(path, "w").close()
-    os.chmod(path, mode)
-
-
-def mode_of(path):
-    return stat.S_IMODE(os.lstat(path).st_mode)
-
-
-def snapshot(root):
-    """Every entry under root with its type, mode and user.DOSATTRIB."""
-    seen = {}
-    for top, dirs, files in os.walk(root):
-        for name in dirs + files:
-            path = os.path.join(top, name)
-            seen[os.path.relpath(path, root)] = (stat.S_IFMT(os.lstat(path).st_mode),
-                                                 mode_of(path), get_dosattrib(path))
-    return seen
 
 
 def run_stopped(words, cwd, calls_before, mutation):
@@ -102,16 +82,6 @@ def fill_up(root):
                 pad += 1
             except OSError:
                 break
-
-
-def samba_v2(attrib, name_length):
-    """A Samba version 2 record: text, version and fields, then a name."""
-    text = b"0x%x" % attrib
-    head = text + b"\0" * (2 - len(text) % 2 if len(text) % 2 else 2)
-    head += bytes([2, 0, 2, 0])
-    head += b"\0" * (-len(head) % 4)
-    fields = bytes([1, 0, 0, 0]) + attrib.to_bytes(4, "little") + bytes(range(1, 45))
-    return head + fields + b"N" * name_length + b"\0"
 
 
 class EntriesChangeDuringARun(unittest.TestCase):

@@ -3,6 +3,7 @@
 import contextlib
 import os
 import shutil
+import stat
 import subprocess
 import tempfile
 import unittest
@@ -21,6 +22,37 @@ def get_dosattrib(path):
         return os.getxattr(path, "user.DOSATTRIB", follow_symlinks=False)
     except OSError:
         return None
+
+
+def touch(path, mode=0o644):
+    """An empty file of `mode`, whatever the umask."""
+    open(path, "w").close()
+    os.chmod(path, mode)
+
+
+def mode_of(path):
+    return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+def snapshot(root):
+    """Every entry under root with its type, mode and user.DOSATTRIB."""
+    seen = {}
+    for top, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(top, name)
+            seen[os.path.relpath(path, root)] = (stat.S_IFMT(os.lstat(path).st_mode),
+                                                 mode_of(path), get_dosattrib(path))
+    return seen
+
+
+def samba_v2(attrib, name_length):
+    """A Samba version 2 record: text, version and fields, then a name."""
+    text = b"0x%x" % attrib
+    head = text + b"\0" * (2 - len(text) % 2 if len(text) % 2 else 2)
+    head += bytes([2, 0, 2, 0])
+    head += b"\0" * (-len(head) % 4)
+    fields = bytes([1, 0, 0, 0]) + attrib.to_bytes(4, "little") + bytes(range(1, 45))
+    return head + fields + b"N" * name_length + b"\0"
 
 
 def make_tree(root, tree):

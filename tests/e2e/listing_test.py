@@ -6,11 +6,7 @@ import sys
 import unittest
 
 from cases import SIGN_ON, line
-from host_tree import NOBODY, TempTree, get_dosattrib, mounted, run, set_dosattrib
-
-
-def touch(path):
-    open(path, "w").close()
+from host_tree import NOBODY, TempTree, get_dosattrib, mounted, run, set_dosattrib, touch
 
 
 class Listing(unittest.TestCase):

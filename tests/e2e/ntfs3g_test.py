@@ -14,7 +14,6 @@ import os
 import shutil
 import stat
 import subprocess
-import sys
 import tempfile
 
 from cases import SIGN_ON, line
@@ -22,11 +21,7 @@ from host_tree import MORVEX
 import ntfs_cases
 from ntfs_cases import CASES, MOUNT_NAME
 from scratch import remove_tree  # noqa: E402
-
-
-def skip(reason):
-    print("SKIP: " + reason)
-    sys.exit(77)
+from verdict import case_failures, fail, fail_if_any, skip
 
 
 def run_case(case, top, mount_name=MOUNT_NAME):
@@ -34,6 +29,11 @@ def run_case(case, top, mount_name=MOUNT_NAME):
     command = ntfs_cases.user_command(case.user) + [os.path.abspath(MORVEX)] + case.words
     p = subprocess.run(command, cwd=folder, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
     return p.stdout.decode("latin-1").rstrip("\n").split("\n"), p.returncode
+
+
+def run_cases(cases, top):
+    """The failures of `cases`, run one after another on the volume at `top`."""
+    return case_failures(cases, {number: run_case(case, top) for number, case in enumerate(cases)})
 
 
 def other_fuse(scratch):
@@ -62,11 +62,6 @@ def other_fuse(scratch):
     return failures
 
 
-def case_failure(number, case, got):
-    return ("case %d (%s): morvex %s\n  expected %r, status %d\n  got      %r, status %d"
-            % (number, case.name, " ".join(case.words), case.out, case.status, got[0], got[1]))
-
-
 def dos_names(scratch):
     """The failures on the image whose entries carry DOS names."""
     image, top = os.path.join(scratch, "dos.img"), os.path.join(scratch, "dos")
@@ -75,11 +70,7 @@ def dos_names(scratch):
     ntfs_cases.make_dos_name_image(image, mount_point)
     ntfs_cases.mount_ntfs3g(image, mount_point)
     try:
-        failures = []
-        for number, case in enumerate(ntfs_cases.dos_name_cases(ntfs_cases.DOS_NAMES_NTFS3G)):
-            got = run_case(case, top)
-            if got != (case.out, case.status):
-                failures.append(case_failure(number, case, got))
+        failures = run_cases(ntfs_cases.dos_name_cases(ntfs_cases.DOS_NAMES_NTFS3G), top)
     finally:
         ntfs_cases.unmount(mount_point)
     return failures + ntfs_cases.check_dos_name_image("ntfs-3g", image, mount_point)
@@ -111,11 +102,7 @@ def big_dos_name_dir(scratch):
             ntfs_cases.Case("many: +h through one", ".", [stored[-1], "+h"],
                             [SIGN_ON, line("", stored[-1], "A..H.")], 0),
         ]
-        failures = []
-        for number, case in enumerate(cases):
-            got = run_case(case, top)
-            if got != (case.out, case.status):
-                failures.append(case_failure(number, case, got))
+        failures = run_cases(cases, top)
         word = ntfs_cases.ntfs_word(os.path.join(mount_point, "Long name 1107.txt"))
         if word != 0x22:
             failures.append("many: Long name 1107.txt holds 0x%x, expected 0x22" % word)
@@ -207,8 +194,7 @@ def main():
         skip("mounting ntfs-3g needs root and /dev/fuse")
     for tool in ("ntfs-3g", "mkntfs", "ntfsinfo", "setpriv", "fuse2fs"):
         if shutil.which(tool) is None:
-            print("FAIL: %s is not installed (Debian: ntfs-3g, util-linux, fuse2fs)" % tool)
-            sys.exit(1)
+            fail("%s is not installed (Debian: ntfs-3g, util-linux, fuse2fs)" % tool)
     scratch = tempfile.mkdtemp(prefix="morvex-ntfs3g-")
     os.chmod(scratch, 0o755)
     failures = []
@@ -229,10 +215,9 @@ def main():
         try:
             subprocess.run(["mount", "--bind", mount_point, view], check=True)
             subprocess.run(["mount", "-o", "remount,bind,ro", view], check=True)
-            for number, case in enumerate(CASES):
-                got = run_case(case, tops[case.read_only])
-                if got != (case.out, case.status):
-                    failures.append(case_failure(number, case, got))
+            results = {number: run_case(case, tops[case.read_only])
+                       for number, case in enumerate(CASES)}
+            failures += case_failures(CASES, results)
         finally:
             subprocess.run(["umount", view])
             ntfs_cases.unmount(mount_point)
@@ -245,10 +230,7 @@ def main():
         failures += other_fuse(scratch)
     finally:
         remove_tree(scratch)
-    for failure in failures:
-        print("FAIL: " + failure)
-    if failures:
-        sys.exit(1)
+    fail_if_any(failures)
     print("ok: %d cases on ntfs-3g and the DOS name cases; the images hold the words listed; "
           "fuse2fs keeps user.DOSATTRIB" % len(CASES))
 

@@ -12,10 +12,9 @@ import re
 import subprocess
 import time
 
-from cases import SIGN_ON, line
+from cases import SIGN_ON, line, refused
 
 MOUNT_NAME = "ntfs"  # the mount point's name, in a folder of its own
-ILLEGAL = [SIGN_ON, "Illegal attribute change"]
 
 # Each entry with the NTFS word it is made with (0x20 archive, 0x100
 # temporary, 0x2000 not indexed: bits a change must keep).
@@ -89,18 +88,18 @@ CASES = [
          [SIGN_ON, line("", "keep.txt", "A..H.")], 0),
     Case("a directory is listed", ".", ["games"], [SIGN_ON, line("", "games", "...H.", True)], 0),
     Case("a directory's change is refused", ".", ["games", "-h"],
-         ["morvex: games: Is a directory"] + ILLEGAL, 1),
+         refused("games", "Is a directory"), 1),
     Case("inside a directory", ".", ["games\\*.*"],
          [SIGN_ON, line("games\\", ".", "...H.", True), line("games\\", "..", "AS.H.", True),
           line("games\\", "doom.exe", "A...."), "3 files."], 0),
     Case("the mount point: the volume's root directory", "..", [MOUNT_NAME],
          [SIGN_ON, line("", MOUNT_NAME, "AS.H.", True)], 0),
     Case("the volume's root directory cannot change", "..", [MOUNT_NAME, "+h"],
-         ["morvex: %s: Is a directory" % MOUNT_NAME] + ILLEGAL, 1),
+         refused(MOUNT_NAME, "Is a directory"), 1),
     Case("not the owner: listed", ".", ["owned.txt"], [SIGN_ON, line("", "owned.txt", "A....")],
          0, user=NOBODY),
     Case("not the owner: refused", ".", ["owned.txt", "+h"],
-         ["morvex: owned.txt: Operation not permitted"] + ILLEGAL, 1, user=NOBODY),
+         refused("owned.txt", "Operation not permitted"), 1, user=NOBODY),
     Case("not the owner, with CAP_FOWNER", ".", ["fowner.txt", "+h"],
          [SIGN_ON, line("", "fowner.txt", "A..H.")], 0, user=FOWNER),
     Case("the changes read back", ".", ["*.*"],
@@ -108,7 +107,7 @@ CASES = [
     Case("read-only: listed", ".", ["locked.txt"], [SIGN_ON, line("", "locked.txt", "A....")], 0,
          read_only=True),
     Case("read-only: refused", ".", ["locked.txt", "+h"],
-         ["morvex: locked.txt: Read-only file system"] + ILLEGAL, 1, read_only=True),
+         refused("locked.txt", "Read-only file system"), 1, read_only=True),
 ]
 
 

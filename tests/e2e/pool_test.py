@@ -6,8 +6,7 @@ import os
 import subprocess
 import unittest
 
-from fault_test import snapshot, touch
-from host_tree import MORVEX, TempTree, set_dosattrib
+from host_tree import MORVEX, TempTree, set_dosattrib, snapshot, touch
 
 SERIAL = os.environ.get("MORVEX_SERIAL")
 ENTRIES = 300  # well above the size where the pool starts
@@ -48,6 +47,23 @@ def refused_and_unreadable(root):
     subprocess.run(["chattr", "+i", os.path.join(root, "F0150.TXT")], stderr=subprocess.DEVNULL)
 
 
+MOUNTED_OVER = range(0, ENTRIES, 50)
+
+
+def files_mounted_over(root):
+    # Files with another file bind-mounted on them: the directory read gives
+    # the inode under the mount, the name reaches the one mounted.
+    plain_files(root)
+    os.mkdir(os.path.join(root, "SRC"))
+    for i in MOUNTED_OVER:
+        source = os.path.join(root, "SRC", "S%04d" % i)
+        touch(source)
+        set_dosattrib(source, b"0x22")
+        if subprocess.run(["mount", "--bind", source, os.path.join(root, "F%04d.TXT" % i)],
+                          stderr=subprocess.DEVNULL).returncode != 0:
+            raise unittest.SkipTest("cannot bind-mount here")
+
+
 def read_in_batches(root):
     # Enough entries for a listing's look-ups to start while the directory is
     # still read, batch after batch, with the other trees' kinds among them.
@@ -64,7 +80,8 @@ def read_in_batches(root):
 
 
 TREES = [("hard links", hard_links), ("links and twins", links_and_twins),
-         ("refused and unreadable", refused_and_unreadable), ("read in batches", read_in_batches)]
+         ("refused and unreadable", refused_and_unreadable), ("read in batches", read_in_batches),
+         ("files mounted over", files_mounted_over)]
 RUNS = [["*.*"], ["*.*", "+h"], ["*.*", "+r", "-a"], ["*.*"], ["*.*", "-r", "+s"], ["f*.txt", "-h"],
         ["*"], ["????????.???"]]
 
@@ -90,6 +107,10 @@ class SameAsSerial(unittest.TestCase):
                     for top in (pooled, serial):
                         subprocess.run(["chattr", "-i", os.path.join(top, "F0150.TXT")],
                                        stderr=subprocess.DEVNULL)
+                        if build is files_mounted_over:
+                            for i in MOUNTED_OVER:
+                                subprocess.run(["umount", os.path.join(top, "F%04d.TXT" % i)],
+                                               stderr=subprocess.DEVNULL)
 
 
 if __name__ == "__main__":

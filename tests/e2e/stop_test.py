@@ -18,8 +18,7 @@ import threading
 import time
 import unittest
 
-from fault_test import samba_v2, snapshot, touch
-from host_tree import MORVEX, TempTree, mounted, set_dosattrib
+from host_tree import MORVEX, TempTree, mounted, samba_v2, set_dosattrib, snapshot, touch
 
 SERIAL = os.environ.get("MORVEX_SERIAL")
 SLOW_FS = os.environ.get("MORVEX_SLOW_FS")
@@ -195,7 +194,10 @@ class EveryChangeHasItsLine(unittest.TestCase):
     def run_stopped(self, root, target, sig, delay, meanwhile=None):
         cmd = [os.path.abspath(MORVEX)] + WORDS
         with tempfile.TemporaryFile() as out:
-            p = subprocess.Popen(cmd, cwd=root, stdout=out if target == "file" else subprocess.PIPE)
+            # A session of its own: stopped, it is then no member of a group
+            # the kernel hangs up when the shell that started the tests ends.
+            p = subprocess.Popen(cmd, cwd=root, stdout=out if target == "file" else subprocess.PIPE,
+                                 start_new_session=True)
             taken = []
             reader = None
             if target == "pipe":

@@ -16,8 +16,8 @@ import tempfile
 import unittest
 
 from cases import SIGN_ON, line
-from fault_test import mode_of, touch
-from host_tree import MORVEX, NOBODY, TempTree, ext4_mounted, get_dosattrib, run, set_dosattrib
+from host_tree import (MORVEX, NOBODY, TempTree, ext4_mounted, get_dosattrib, mode_of, run,
+                       set_dosattrib, touch)
 
 SHIM = os.environ.get("MORVEX_RACE_SHIM")
 POOLED = 300  # enough entries for the pool to write ahead

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "short_names.h"
+#include "stored_first.h"
 
 static std::vector<std::string> named(std::vector<std::string> host_names)
 {
@@ -82,6 +83,41 @@ TEST(ShortNames, ManyNamesOnOneBaseStayUniqueAndNumbered)
     EXPECT_EQ(dos[19999], "DO~20000.TEX");
     std::set<std::string> unique(dos.begin(), dos.end());
     EXPECT_EQ(unique.size(), dos.size());
+}
+
+// A directory in its volume's order, some entries with the DOS name the
+// volume keeps: those keep it, also against a host name of the same bytes
+// listed before them, and the others take aliases around them.
+TEST(ShortNames, StoredNamesFirst)
+{
+    struct item {
+        const char *key;
+        bool stored;
+    };
+    struct {
+        const char *what;
+        std::vector<item> items;
+        std::vector<std::string> dos;
+    } cases[] = {
+        {"a stored name before a host name of its bytes", {{"FOO", false}, {"FOO", true}},
+         {"FOO~1", "FOO"}},
+        {"a stored alias keeps its number",
+         {{"longfilename.txt", false}, {"LONGFI~1.TXT", true}}, {"LONGFI~2.TXT", "LONGFI~1.TXT"}},
+        {"host names in byte order around them",
+         {{"zeta long name", false}, {"ALPHAL~1", true}, {"alpha long name", false}},
+         {"ZETALO~1", "ALPHAL~1", "ALPHAL~2"}},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::array<char, 13>> out(c.items.size());
+        std::vector<naming_item> items;
+        for (size_t i = 0; i < c.items.size(); i++)
+            items.push_back({c.items[i].key, out[i].data(), c.items[i].stored});
+        assign_short_names_stored_first(&items);
+        std::vector<std::string> dos;
+        for (const auto &name : out)
+            dos.push_back(name.data());
+        EXPECT_EQ(dos, c.dos) << c.what;
+    }
 }
 
 // A found name is at most 12 characters, cut at its first blank: where names

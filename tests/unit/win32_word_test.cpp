@@ -2,7 +2,7 @@
 // right before the write and the DOS word the command asks for.
 #include <gtest/gtest.h>
 
-#include "win32_word.h"
+#include "windows_word.h"
 
 TEST(Win32Word, OnlyTheFourDosBitsChange)
 {
@@ -27,7 +27,7 @@ TEST(Win32Word, OnlyTheFourDosBitsChange)
         {"a stray volume bit in the word not sent", 0x20, 0x28, 0x20},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(win32_word_with(c.current, c.dos), c.expected) << c.what;
+        EXPECT_EQ(windows_word_with(c.current, c.dos, kept_by_win32_calls), c.expected) << c.what;
 }
 
 TEST(Win32Word, DosWordOfTheSet)

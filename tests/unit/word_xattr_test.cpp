@@ -20,7 +20,7 @@ TEST(WindowsWord, ChangesOnlyTheDosBits)
         {"ntfs3's own directory flag is not the DOS one", 0x10000020, 0x01, 0x10000001},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(windows_word_with(c.word, c.dos), c.expected) << c.what;
+        EXPECT_EQ(windows_word_with(c.word, c.dos, kept_by_whole_word), c.expected) << c.what;
 }
 
 TEST(WindowsWord, DosWordFromTheFileType)

@@ -21,11 +21,12 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 import guest  # noqa: E402
+from guest import RACE_SHIM_BUILT, parse_results  # noqa: E402
 import samba_guest  # noqa: E402
-from cases import SIGN_ON, line  # noqa: E402
-from fat_test import RACE_SHIM_BUILT, fail, parse_results  # noqa: E402
+from cases import SIGN_ON, line, refused  # noqa: E402
 from ntfs_cases import NOBODY, Case, user_command  # noqa: E402
 from scratch import remove_tree  # noqa: E402
+from verdict import case_failures, fail, fail_if_any  # noqa: E402
 
 # Standard error comes first: the listing waits in the program's buffer.
 NOT_HANDED_OVER = "morvex: smb1.txt: The mount does not hand over the server's attributes"
@@ -34,18 +35,9 @@ MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "cmac", "cc
            "aes_generic", "ctr", "ghash_generic", "seqiv", "sha256_generic", "sha512_generic", "hmac", "md5",
            "ecb", "crc32c_generic",
            "cifs"]
-ILLEGAL = [SIGN_ON, "Illegal attribute change"]
 
-
-def refused(path, reason):
-    """The output of a change refused for `reason`: its line on standard
-    error, which comes first, then the listing's."""
-    return ["morvex: %s: %s" % (path, reason)] + ILLEGAL
 OWNER_MOUNT = "../owner"  # the share again, mounted for nobody (uid=65534)
-# The program travels in the initramfs: the guest hides this machine's /tmp,
-# where a build may well be, under a tmpfs of its own. Its libraries come
-# from this machine's root.
-GUEST_MORVEX = "/tmp/morvex"
+# The race shim travels with the program, to the guest's /tmp.
 GUEST_RACE_SHIM = "/tmp/morvex_race_shim.so"
 SERVER_DIR = "/tmp/share"  # the share's own folder, as the server sees it
 PLAIN_MOUNT = "../plain"   # a share with `store dos attributes = no`
@@ -257,35 +249,13 @@ def guest_script():
             out.append(case.before)
         prefix = getattr(case, "wrap", []) + user_command(case.user)
         out.append(guest.case_line(number, os.path.join("/tmp/cifs", case.folder), case.words,
-                                   prefix).replace("/bin/morvex", GUEST_MORVEX))
+                                   prefix).replace("/bin/morvex", samba_guest.GUEST_MORVEX))
     out += ["umount /tmp/cifs /tmp/owner /tmp/plain /tmp/noino /tmp/nounix 2>> $R || "
             "echo 'umount failed' >> $R",
             "else echo 'mount -t cifs failed' >> $R; fi"]
     out += [samba_guest.allinfo_line(name.rstrip("/")) for name, _ in TREE]
     out += ["kill $server; wait $server", "sync"]
     return "\n".join(out) + "\n"
-
-
-def init_script(module_names):
-    out = list(guest.INIT_HEAD) + guest.insmod_lines(module_names)
-    out += guest.wait_for_disks("/dev/vda", "/dev/vdb")
-    out += ["ip link set lo up",
-            "mkdir -p /host",
-            "mount -t 9p -o trans=virtio,version=9p2000.L,ro hostroot /host 2>> $R",
-            "for d in tmp run var/lib/samba var/cache/samba var/log/samba; do",
-            "  [ -d /host/$d ] && mount -t tmpfs tmp /host/$d; done",
-            "mount -t proc proc /host/proc; mount -t sysfs sys /host/sys",
-            "mount -t devtmpfs dev /host/dev",
-            "mkdir -p /host/tmp/share",
-            "mount -t ext4 /dev/vda /host/tmp/share 2>> $R || echo 'share mount failed' >> $R",
-            "rmdir /host/tmp/share/lost+found",
-            "cp /smb.conf /host/tmp/smb.conf; cp /guest.sh /host/tmp/guest.sh",
-            "cp /morvex /host%s" % GUEST_MORVEX,
-            "cp /morvex_race_shim.so /host%s" % GUEST_RACE_SHIM,
-            "chroot /host /bin/sh /tmp/guest.sh",
-            "cat /host/tmp/results >> $R",
-            "umount /host/tmp/share 2>> $R || echo 'share umount failed' >> $R"]
-    return "\n".join(out + guest.init_tail("/dev/vdb")) + "\n"
 
 
 def dosattrib_on_disk(share_img, scratch):
@@ -346,19 +316,11 @@ def main():
             f.truncate(16 << 20)
         subprocess.run(["mkfs.ext4", "-q", "-F", "-d", content, share_img], check=True)
         text = samba_guest.boot_with_share(
-            scratch, kernel, paths, share_img, SMB_CONF, guest_script(), init_script,
-            [(RACE_SHIM_BUILT, "morvex_race_shim.so")])
+            scratch, kernel, paths, share_img, SMB_CONF, guest_script(), SERVER_DIR,
+            [(RACE_SHIM_BUILT, os.path.basename(GUEST_RACE_SHIM))])
         results, stray = parse_results(text.split("@@ allinfo", 1)[0])
         failures += ["inside the VM: " + s for s in stray]
-        for number, case in enumerate(CASES):
-            got = results.get(number)
-            if case.out is None:
-                continue  # the server's view below tells
-            if got != (case.out, case.status):
-                failures.append("case %d (%s): morvex %s\n  expected %r, status %d\n"
-                                "  got      %r, status %s"
-                                % (number, case.name, " ".join(case.words), case.out,
-                                   case.status, got and got[0], got and got[1]))
+        failures += case_failures(CASES, results)  # a case of no lines: the server's view tells
         for what, found in (("smbclient allinfo", samba_guest.parse_allinfo(text)),
                             ("user.DOSATTRIB", dosattrib_on_disk(share_img, scratch))):
             for name, attrib in sorted(AFTER.items()):
@@ -370,10 +332,7 @@ def main():
                         " or ".join("nothing" if a is None else "0x%x" % a for a in allowed)))
     finally:
         remove_tree(scratch)
-    for failure in failures:
-        print("FAIL: " + failure)
-    if failures:
-        sys.exit(1)
+    fail_if_any(failures)
     print("ok: %d cases on a cifs mount of smbd; the server holds the bits listed" % len(CASES))
 
 

@@ -21,10 +21,12 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "dos"))
 import fat_image  # noqa: E402
-import fat_test  # noqa: E402
+import fat_guest  # noqa: E402
+import guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
-from fat_test import Case, fail  # noqa: E402
+from fat_guest import Case  # noqa: E402
 from scratch import remove_tree  # noqa: E402
+from verdict import case_failures, fail, fail_if_any, skip  # noqa: E402
 
 
 def cut_reason(host_name, cut="ab"):
@@ -78,30 +80,20 @@ EXPECTED_BYTES.update({name: A for name in FILLERS})
 
 
 def build_image(image, scratch):
-    fat_test.make_tree_image(image, TREE, scratch, "BLANKS")
-    with open(image, "r+b") as f:
-        data = bytearray(f.read())
-        for old, new in RENAMES.items():
-            at = data.find(old)
-            while at >= 0 and at % 32:
-                at = data.find(old, at + 1)
-            if at < 0:
-                fail("no directory entry %r on the image" % old)
-            data[at:at + 11] = new
-        f.seek(0)
-        f.write(data)
+    fat_guest.make_tree_image(image, TREE, scratch, "BLANKS")
+    fat_image.rename_entries(image, RENAMES)
 
 
 def main():
-    if shutil.which(fat_test.QEMU) is None:
-        fat_test.skip("%s is not installed (Debian: qemu-system-x86)" % fat_test.QEMU)
-    kernel = fat_test.find_kernel()
+    if shutil.which(fat_guest.QEMU) is None:
+        skip("%s is not installed (Debian: qemu-system-x86)" % fat_guest.QEMU)
+    kernel = guest.find_kernel()
     if kernel is None:
-        fat_test.skip("no readable kernel under /boot with fat and vfat modules")
+        skip("no readable kernel under /boot with fat and vfat modules")
     kernel, module_folder = kernel
-    modules = fat_test.module_files(module_folder, fat_test.MODULES + ["msdos"])
-    if not os.access(fat_test.MORVEX, os.X_OK):
-        fail("no host program at %s" % fat_test.MORVEX)
+    modules = fat_guest.module_files(module_folder, fat_guest.MODULES + ["msdos"])
+    if not os.access(fat_guest.MORVEX, os.X_OK):
+        fail("no host program at %s" % fat_guest.MORVEX)
 
     scratch = tempfile.mkdtemp(prefix="morvex-vm-blank-")
     try:
@@ -111,35 +103,22 @@ def main():
         with open(results_disk, "wb") as f:
             f.truncate(1 << 20)
         initramfs = os.path.join(scratch, "initramfs.cpio")
-        fat_test.build_initramfs(initramfs, os.path.join(scratch, "root"), modules, CASES)
-        status, console = fat_test.boot(kernel, initramfs, image, results_disk)
-        with open(results_disk, "rb") as f:
-            text = f.read().split(b"\0", 1)[0].decode("latin-1")
+        fat_guest.build_initramfs(initramfs, os.path.join(scratch, "root"), modules, CASES)
+        status, console = fat_guest.boot(kernel, initramfs, image, results_disk)
+        text = guest.read_results(results_disk)
         if "@@ end" not in text:
             fail("the VM wrote no results (qemu status %d); console:\n%s" % (status, console))
-        results, stray = fat_test.parse_results(text)
+        results, stray = guest.parse_results(text)
 
         failures = ["inside the VM: " + s for s in stray]
-        for number, case in enumerate(CASES):
-            got = results.get(number)
-            if got != (case.out, case.status):
-                failures.append("case %d (%s): morvex %s\n  expected %r, status %d\n"
-                                "  got      %r, status %s"
-                                % (number, case.name, " ".join(case.words), case.out,
-                                   case.status, got and got[0], got and got[1]))
-        with open(image, "rb") as f:
-            data = f.read()
-        after = {path: data[offset + fat_image.ATTR_OFFSET]
-                 for path, offset in fat_image.entries(image).items()}
+        failures += case_failures(CASES, results)
+        after = fat_image.attribute_bytes(image)
         if after != EXPECTED_BYTES:
             failures.append("image: %r, expected %r" % (after, EXPECTED_BYTES))
     finally:
         remove_tree(scratch)
 
-    for failure in failures:
-        print("FAIL: " + failure)
-    if failures:
-        sys.exit(1)
+    fail_if_any(failures)
     print("ok: %d cases; no write reached an entry through a cut name" % len(CASES))
 
 

@@ -24,11 +24,15 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "dos"))
-import fat_test  # noqa: E402
+import fat_guest  # noqa: E402
+import fat_image  # noqa: E402
+import guest  # noqa: E402
 import run_dosbox  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
 from dosbox_cases import Case as DosCase  # noqa: E402
+from mtools import mtools  # noqa: E402
 from scratch import remove_tree  # noqa: E402
+from verdict import fail, fail_if_any, skip  # noqa: E402
 
 DEEP = "Long Directory Name/Deeper Folder"
 INTL = "Long Directory Name/Intl"
@@ -160,7 +164,6 @@ def rewrite_alias(image, old, new):
 
 
 def build_image(image, scratch):
-    mtools = fat_test.mtools
     mtools("mformat", "-i", image, "-C", "-f", "1440", "-v", "NAMES", "::")
     content = os.path.join(scratch, "content")
     for step in STEPS:
@@ -177,11 +180,7 @@ def build_image(image, scratch):
         if step[2]:
             mtools("mattrib", "-i", image, *step[2], target)
     rewrite_alias(image, MTOOLS_ALIAS, HASHED_ALIAS)
-    run_dosbox.rename_entries(image, {old: new for old, new, _, _ in CODE_PAGE_NAMES})
-
-
-def fail(reason):
-    fat_test.fail(reason)
+    fat_image.rename_entries(image, {old: new for old, new, _, _ in CODE_PAGE_NAMES})
 
 
 def code_page_listing(column, marks=None):
@@ -249,32 +248,31 @@ MSDOS_MOUNTS = [("msdos", "cd / && umount /fat && mount -t msdos /dev/vda /fat")
 def run_linux(image, scratch):
     """[(lines, status)] for RUNS on vfat, CODE_PAGE_RUNS, then MSDOS_RUNS on
     each of MSDOS_MOUNTS, from the host program in the VM; lines as UTF-8."""
-    kernel = fat_test.find_kernel()
+    kernel = guest.find_kernel()
     if kernel is None:
-        fat_test.skip("no readable kernel under /boot with fat and vfat modules")
+        skip("no readable kernel under /boot with fat and vfat modules")
     kernel, module_folder = kernel
-    modules = fat_test.module_files(module_folder, fat_test.MODULES + ["nls_cp850", "msdos"])
-    cases = [fat_test.Case("vfat %d" % i, "/fat" + folder.rstrip("/"), words, None, 0)
+    modules = fat_guest.module_files(module_folder, fat_guest.MODULES + ["nls_cp850", "msdos"])
+    cases = [fat_guest.Case("vfat %d" % i, "/fat" + folder.rstrip("/"), words, None, 0)
              for i, (folder, words, _) in enumerate(RUNS)]
-    cases += [fat_test.Case("code page %d" % i, "/fat/cp", words, None, 0, before=before)
+    cases += [fat_guest.Case("code page %d" % i, "/fat/cp", words, None, 0, before=before)
               for i, (before, words, _) in enumerate(CODE_PAGE_RUNS)]
     for kind, mount in MSDOS_MOUNTS:
         for i in MSDOS_RUNS:
             folder, words, _ = RUNS[i]
             short_folder = FOLDERS[folder].replace("\\", "/").lower().rstrip("/")
-            cases.append(fat_test.Case("%s %d" % (kind, i), "/fat" + short_folder, words, None, 0,
+            cases.append(fat_guest.Case("%s %d" % (kind, i), "/fat" + short_folder, words, None, 0,
                                        before=None if i != MSDOS_RUNS[0] else mount))
     results_disk = os.path.join(scratch, "results.img")
     with open(results_disk, "wb") as f:
         f.truncate(1 << 20)
     initramfs = os.path.join(scratch, "initramfs.cpio")
-    fat_test.build_initramfs(initramfs, os.path.join(scratch, "root"), modules, cases)
-    status, console = fat_test.boot(kernel, initramfs, image, results_disk)
-    with open(results_disk, "rb") as f:
-        text = f.read().split(b"\0", 1)[0].decode("latin-1")
+    fat_guest.build_initramfs(initramfs, os.path.join(scratch, "root"), modules, cases)
+    status, console = fat_guest.boot(kernel, initramfs, image, results_disk)
+    text = guest.read_results(results_disk)
     if "@@ end" not in text:
         fail("the VM wrote no results (qemu status %d); console:\n%s" % (status, console))
-    results, stray = fat_test.parse_results(text)
+    results, stray = guest.parse_results(text)
     if stray:
         fail("inside the VM: " + "; ".join(stray))
     found = [results.get(i, (None, None)) for i in range(len(cases))]
@@ -286,7 +284,7 @@ def run_dos(program, image, scratch):
     """[(lines, status)] for RUNS, from MORVEX.COM in DOSBox."""
     dosbox = shutil.which("dosbox")
     if dosbox is None:
-        fat_test.skip("dosbox is not installed")
+        skip("dosbox is not installed")
     runs = [DosCase("run %d" % i, "fat", FOLDERS[folder], "".join(" " + w for w in words),
                     [], 0) for i, (folder, words, _) in enumerate(RUNS)]
     stage = os.path.join(scratch, "c")
@@ -346,13 +344,13 @@ def names(lines):
 
 
 def main():
-    if shutil.which(fat_test.QEMU) is None:
-        fat_test.skip("%s is not installed" % fat_test.QEMU)
+    if shutil.which(fat_guest.QEMU) is None:
+        skip("%s is not installed" % fat_guest.QEMU)
     program = sys.argv[1] if len(sys.argv) > 1 else ""
     if not program:
-        fat_test.skip("the compiler cannot build MORVEX.COM (no -m16)")
-    if not os.access(fat_test.MORVEX, os.X_OK) or not os.path.isfile(program):
-        fail("no host program at %s or no MORVEX.COM at %r" % (fat_test.MORVEX, program))
+        skip("the compiler cannot build MORVEX.COM (no -m16)")
+    if not os.access(fat_guest.MORVEX, os.X_OK) or not os.path.isfile(program):
+        fail("no host program at %s or no MORVEX.COM at %r" % (fat_guest.MORVEX, program))
 
     scratch = tempfile.mkdtemp(prefix="morvex-names-")
     try:
@@ -384,10 +382,7 @@ def main():
             failures.append("in %s, %s, on %s:\n  DOS   %r, status %s\n  Linux %r, status %s"
                             % (folder, " ".join(words) or "(no words)", mount, d[0], d[1],
                                l[0], l[1]))
-    for failure in failures:
-        print("FAIL: " + failure)
-    if failures:
-        sys.exit(1)
+    fail_if_any(failures)
     print("ok: %d runs list alike under DOS and on Linux's vfat and msdos (with and without "
           "dots), %d code-page runs"
           % (len(compared), len(CODE_PAGE_RUNS)))

@@ -14,36 +14,26 @@ Exit 77 (skipped) only when qemu-system-x86_64 or a kernel with the fat
 modules is missing; every other missing piece is a failure.
 """
 
-import glob
 import os
 import re
-import shlex
 import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from cases import ROWS, SIGN_ON, line  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dos"))
+from cases import ROWS, SIGN_ON, line, refused  # noqa: E402
+from fat_guest import (MORVEX, QEMU, RACE_SHIM, Case, boot, build_initramfs,  # noqa: E402
+                       make_tree_image, module_files)
+from guest import RACE_SHIM_BUILT, find_kernel, parse_results, read_results  # noqa: E402
+from mtools import mtools  # noqa: E402
 from scratch import remove_tree  # noqa: E402
+from verdict import case_failures, fail, fail_if_any, skip  # noqa: E402
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-MORVEX = os.environ.get("MORVEX", os.path.join(HERE, "../../build/morvex"))
-RACE_SHIM_BUILT = os.environ.get("MORVEX_RACE_SHIM",
-                                 os.path.join(HERE, "../../build/tests/e2e/libmorvex_race_shim.so"))
-QEMU = "qemu-system-x86_64"
-QEMU_TIMEOUT = 150  # seconds; a run takes about 10 under software emulation
-MODULES = ["virtio_pci", "virtio_blk", "fat", "vfat", "msdos", "nls_cp437", "nls_iso8859-1",
-           "nls_ascii"]
-ILLEGAL = [SIGN_ON, "Illegal attribute change"]
 # Standard error comes first: the listing waits in the program's buffer.
 NO_OWN_NAME = "morvex: bothtw~1.txt: No name on the volume reaches it alone"
 
-
-def refused(path, reason):
-    """The output of a change refused for `reason`: its line on standard
-    error, which comes first, then the listing's."""
-    return ["morvex: %s: %s" % (path, reason)] + ILLEGAL
 
 # The image: each entry with the mattrib words that give its attribute byte
 # (mcopy and mmd give A to files, nothing to directories).
@@ -113,26 +103,6 @@ ROOT_LISTING = [
 ]
 
 
-class Case:
-    """Run in `folder` (under the mount, /fat) as root or as nobody, with
-    `words`; `remount_ro` first remounts the image read-only for this and
-    every later case; `before`, a shell line, runs first (say, to mount the
-    image another way)."""
-
-    def __init__(self, name, folder, words, out, status, user="root", remount_ro=False,
-                 before=None, env=None, check=None):
-        self.name = name
-        self.folder = folder
-        self.words = words
-        self.out = out
-        self.status = status
-        self.user = user
-        self.remount_ro = remount_ro
-        self.before = before
-        self.env = env or {}  # added to the program's environment
-        self.check = check  # shell commands run after, their output follows the program's
-
-
 CASES = [
     Case("list: the bytes mtools stored, through the driver", "/fat", ["*.*"], ROOT_LISTING, 0),
     Case("+h +s", "/fat", ["readme", "+h", "+s"], [SIGN_ON, line("", "readme", ".S.H.")], 0),
@@ -189,7 +159,6 @@ CASES = [
 # Writes racing another process, on a tmpfs of the 6.1 kernel, which has
 # neither fchmodat2 nor user extended attributes: the race shim moves NEW onto
 # A.TXT at the program's first write, and the newcomer must stay as it was.
-RACE_SHIM = "/lib/morvex_race_shim.so"
 
 
 def race_case(name, make_newcomer, newcomer_after, reason):
@@ -252,98 +221,6 @@ def rows_as_cases():
     return tree, cases
 
 
-def skip(reason):
-    print("SKIP: " + reason)
-    sys.exit(77)
-
-
-def fail(reason):
-    print("FAIL: " + reason)
-    sys.exit(1)
-
-
-def mtools(*args):
-    env = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLSRC=os.devnull)
-    p = subprocess.run(args, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    if p.returncode != 0:
-        fail("%s: %s" % (" ".join(args), p.stderr.strip()))
-    return p.stdout
-
-
-def find_kernel():
-    """The newest kernel under /boot whose modules hold vfat: (image, module folder)."""
-    for image in sorted(glob.glob("/boot/vmlinuz-*"), reverse=True):
-        release = image[len("/boot/vmlinuz-"):]
-        modules = os.path.join("/lib/modules", release)
-        if not os.access(image, os.R_OK) or not os.path.exists(os.path.join(modules, "modules.dep")):
-            continue
-        with open(os.path.join(modules, "modules.dep")) as f:
-            if re.search(r"^kernel/fs/fat/vfat\.ko:", f.read(), re.M):
-                return image, modules
-    return None
-
-
-def modules_in_load_order(modules, names):
-    """The module files of `names` and everything they need, in load order
-    (the last dependency first, as modprobe loads them). A built-in module
-    has no file and is left out."""
-    deps = {}
-    with open(os.path.join(modules, "modules.dep")) as f:
-        for text in f:
-            path, _, needs = text.partition(":")
-            deps[path] = needs.split()
-    by_name = {os.path.basename(p).split(".ko")[0].replace("-", "_"): p for p in deps}
-    order = []
-
-    def add(path):
-        if path in order:
-            return
-        for need in reversed(deps[path]):
-            add(need)
-        order.append(path)
-
-    for name in names:
-        path = by_name.get(name.replace("-", "_"))
-        if path is not None:
-            add(path)
-    return [os.path.join(modules, p) for p in order]
-
-
-def module_files(modules, names=MODULES):
-    """The .ko files of `names` and everything they need, in load order."""
-    paths = modules_in_load_order(modules, names)
-    for path in paths:
-        if not path.endswith(".ko"):
-            skip("the kernel's module %s is compressed; busybox insmod needs .ko" % path)
-    return paths
-
-
-def libraries(program):
-    """The shared libraries `program` loads, as ldd finds them."""
-    p = subprocess.run(["ldd", program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                       text=True)
-    if p.returncode != 0:
-        return []  # a static program
-    return re.findall(r"(/\S+) \(0x", p.stdout)
-
-
-def make_tree_image(image, tree, scratch, label):
-    """A 1.44 MB FAT image labelled `label` holding `tree`: (name, mattrib
-    words) rows, a folder's name ending in '/', each file holding its name."""
-    mtools("mformat", "-i", image, "-C", "-f", "1440", "-v", label, "::")
-    content = os.path.join(scratch, "content")
-    for name, words in tree:
-        target = "::/" + name.rstrip("/")
-        if name.endswith("/"):
-            mtools("mmd", "-i", image, target)
-        else:
-            with open(content, "w") as f:
-                f.write(name)
-            mtools("mcopy", "-i", image, content, target)
-        if words:
-            mtools("mattrib", "-i", image, *words, target)
-
-
 def build_image(image, tree, scratch):
     make_tree_image(image, tree, scratch, "MORVEXFAT")
     # mattrib knows only R, H, S and A: set ODD.TXT's byte in its root entry.
@@ -399,110 +276,6 @@ def odd_byte(image):
     return data[at + 11]
 
 
-def init_script(modules, cases):
-    out = ["#!/bin/busybox sh",
-           "/bin/busybox --install -s /bin",
-           "export PATH=/bin",
-           "mount -t proc proc /proc; mount -t sysfs sys /sys; mount -t devtmpfs dev /dev",
-           "R=/tmp/results; : > $R"]
-    for module in modules:
-        out.append("insmod /modules/%s || echo 'insmod %s failed' >> $R"
-                   % (os.path.basename(module), os.path.basename(module)))
-    out += ["n=0; while [ ! -b /dev/vda ] || [ ! -b /dev/vdb ]; do",
-            "  n=$((n+1)); [ $n -gt 100 ] && break; sleep 0.1; done",
-            "mkdir -p /fat /race; mount -t tmpfs none /race",
-            "if mount -t vfat /dev/vda /fat 2>> $R; then"]
-    for number, case in enumerate(cases):
-        if case.remount_ro:
-            out.append("mount -o remount,ro /fat 2>> $R || echo 'remount failed' >> $R")
-        if case.before:
-            out.append("(%s) 2>> $R || echo %s >> $R"
-                       % (case.before, shlex.quote("failed: " + case.before)))
-        env = "".join("%s=%s " % (k, shlex.quote(v)) for k, v in sorted(case.env.items()))
-        command = "cd %s && exec env %s/bin/morvex %s" % (
-            shlex.quote(case.folder), env, " ".join(shlex.quote(w) for w in case.words))
-        if case.user != "root":
-            command = "su -s /bin/sh %s -c %s" % (case.user, shlex.quote(command))
-        else:
-            command = "(%s)" % command
-        check = "(cd %s && %s) >> $R 2>&1; " % (shlex.quote(case.folder), case.check) \
-            if case.check else ""
-        out.append("echo '@@ case %d' >> $R; %s >> $R 2>&1; s=$?; %secho \"@@ status $s\" >> $R"
-                   % (number, command, check))
-    out += ["umount /fat 2>> $R || echo 'umount failed' >> $R",
-            "else echo 'mount failed' >> $R; fi",
-            "echo '@@ end' >> $R",
-            "cat $R > /dev/vdb; sync",
-            "poweroff -f"]
-    return "\n".join(out) + "\n"
-
-
-def build_initramfs(path, root, modules, cases):
-    busybox = shutil.which("busybox")
-    if busybox is None or libraries(busybox):
-        fail("a static busybox is needed (Debian: busybox-static)")
-    for folder in ("bin", "dev", "proc", "sys", "tmp", "etc", "modules"):
-        os.makedirs(os.path.join(root, folder))
-    shutil.copy(busybox, os.path.join(root, "bin/busybox"))
-    shutil.copy(MORVEX, os.path.join(root, "bin/morvex"))
-    os.makedirs(os.path.join(root, "lib"), exist_ok=True)
-    shutil.copy(RACE_SHIM_BUILT, os.path.join(root, RACE_SHIM.lstrip("/")))
-    for library in libraries(MORVEX) + libraries(RACE_SHIM_BUILT):
-        target = os.path.join(root, library.lstrip("/"))
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        shutil.copy(library, target)  # the file a link names, under the link's name
-    for module in modules:
-        shutil.copy(module, os.path.join(root, "modules"))
-    with open(os.path.join(root, "etc/passwd"), "w") as f:
-        f.write("root:x:0:0:root:/:/bin/sh\nnobody:x:65534:65534:nobody:/:/bin/sh\n")
-    with open(os.path.join(root, "etc/group"), "w") as f:
-        f.write("root:x:0:\nnogroup:x:65534:\n")
-    with open(os.path.join(root, "init"), "w") as f:
-        f.write(init_script(modules, cases))
-    os.chmod(os.path.join(root, "init"), 0o755)
-    names = subprocess.run(["find", "."], cwd=root, stdout=subprocess.PIPE, check=True).stdout
-    with open(path, "wb") as f:
-        if shutil.which("cpio") is None:
-            fail("cpio is needed to build the initramfs")
-        subprocess.run(["cpio", "-o", "-H", "newc", "--quiet"], cwd=root, input=names, stdout=f,
-                       check=True)
-
-
-def boot(kernel, initramfs, image, results):
-    command = [QEMU, "-m", "256", "-cpu", "max", "-nographic", "-no-reboot", "-nic", "none",
-               "-kernel", kernel, "-initrd", initramfs,
-               "-append", "console=ttyS0 quiet panic=-1",
-               "-drive", "file=%s,format=raw,if=virtio" % image,
-               "-drive", "file=%s,format=raw,if=virtio" % results]
-    try:
-        p = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, timeout=QEMU_TIMEOUT)
-    except subprocess.TimeoutExpired as e:
-        fail("qemu did not power off within %d s; console:\n%s"
-             % (QEMU_TIMEOUT, (e.stdout or b"").decode("latin-1")))
-    return p.returncode, p.stdout.decode("latin-1")
-
-
-def parse_results(text):
-    """{case number: (output lines, status)}, and the lines outside any case."""
-    results, stray, current = {}, [], None
-    for text_line in text.split("\n"):
-        m = re.fullmatch(r"@@ case (\d+)", text_line)
-        if m:
-            current = int(m.group(1))
-            results[current] = ([], None)
-        elif text_line.startswith("@@ status ") and current is not None:
-            results[current] = (results[current][0], int(text_line[len("@@ status "):]))
-            current = None
-        elif text_line == "@@ end":
-            break
-        elif current is not None:
-            results[current][0].append(text_line)
-        elif text_line:
-            stray.append(text_line)
-    return results, stray
-
-
 def attributes_on_image(image):
     """{path: the letters mattrib shows} for every entry on the image."""
     found = {}
@@ -547,20 +320,13 @@ def main():
         build_initramfs(initramfs, os.path.join(scratch, "root"), modules, cases)
 
         status, console = boot(kernel, initramfs, image, results_disk)
-        with open(results_disk, "rb") as f:
-            text = f.read().split(b"\0", 1)[0].decode("latin-1")
+        text = read_results(results_disk)
         results, stray = parse_results(text)
         if "@@ end" not in text:
             fail("the VM wrote no results (qemu status %d); console:\n%s" % (status, console))
 
         failures = ["inside the VM: " + s for s in stray]
-        for number, case in enumerate(cases):
-            got = results.get(number)
-            if got != (case.out, case.status):
-                failures.append("case %d (%s), in %s: morvex %s\n  expected %r, status %d\n"
-                                "  got      %r, status %s"
-                                % (number, case.name, case.folder, " ".join(case.words),
-                                   case.out, case.status, got and got[0], got and got[1]))
+        failures += case_failures(cases, results)
 
         # The bytes on disk: changed exactly as listed, and nothing else.
         expected = dict(attributes_before, **EXPECTED_ATTRIBUTES)
@@ -580,10 +346,7 @@ def main():
     finally:
         remove_tree(scratch)
 
-    for failure in failures:
-        print("FAIL: " + failure)
-    if failures:
-        sys.exit(1)
+    fail_if_any(failures)
     print("ok: %d cases on a real FAT driver; the image holds the bytes listed" % len(cases))
 
 

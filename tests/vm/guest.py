@@ -1,7 +1,8 @@
-"""What the VM tests of NTFS, exFAT and SMB mounts share: a kernel fetched
-from another suite of the machine's own Debian sources, modules of any
-compression ready for busybox insmod, and an init script of cases whose
-output comes back on a second disk, as fat_test.py does for FAT.
+"""What the VM tests share: the machine's own kernel or one fetched from
+another suite of its Debian sources, modules in load order and of any
+compression ready for busybox insmod, the libraries a program loads, and
+an init script of cases whose output comes back on a disk of its own, read
+back case by case.
 
 The kernel package is fetched with apt-get download under a private source
 list and state directory, cached in the build tree (MORVEX_VM_CACHE), and
@@ -18,11 +19,13 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from fat_test import fail, find_kernel, libraries, modules_in_load_order, skip  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 from scratch import remove_tree  # noqa: E402
+from verdict import fail, skip  # noqa: E402
 
 MORVEX = os.environ.get("MORVEX", os.path.join(HERE, "../../build/morvex"))
+RACE_SHIM_BUILT = os.environ.get("MORVEX_RACE_SHIM",
+                                 os.path.join(HERE, "../../build/tests/e2e/libmorvex_race_shim.so"))
 CACHE = os.environ.get("MORVEX_VM_CACHE", os.path.join(os.path.dirname(MORVEX), "vm-cache"))
 
 
@@ -102,6 +105,45 @@ def fetch_kernel(suite="bookworm-backports"):
     return image, modules
 
 
+def find_kernel():
+    """The newest kernel under /boot whose modules hold vfat: (image, module folder)."""
+    for image in sorted(glob.glob("/boot/vmlinuz-*"), reverse=True):
+        release = image[len("/boot/vmlinuz-"):]
+        modules = os.path.join("/lib/modules", release)
+        if not os.access(image, os.R_OK) or not os.path.exists(os.path.join(modules, "modules.dep")):
+            continue
+        with open(os.path.join(modules, "modules.dep")) as f:
+            if re.search(r"^kernel/fs/fat/vfat\.ko:", f.read(), re.M):
+                return image, modules
+    return None
+
+
+def modules_in_load_order(modules, names):
+    """The module files of `names` and everything they need, in load order
+    (the last dependency first, as modprobe loads them). A built-in module
+    has no file and is left out."""
+    deps = {}
+    with open(os.path.join(modules, "modules.dep")) as f:
+        for text in f:
+            path, _, needs = text.partition(":")
+            deps[path] = needs.split()
+    by_name = {os.path.basename(p).split(".ko")[0].replace("-", "_"): p for p in deps}
+    order = []
+
+    def add(path):
+        if path in order:
+            return
+        for need in reversed(deps[path]):
+            add(need)
+        order.append(path)
+
+    for name in names:
+        path = by_name.get(name.replace("-", "_"))
+        if path is not None:
+            add(path)
+    return [os.path.join(modules, p) for p in order]
+
+
 def machine_kernel_with(modules, needed, disk_reason):
     """The machine's own kernel and the paths of `modules` in load order, for a
     test that reads its disk afterwards as root (`disk_reason` says why);
@@ -165,6 +207,15 @@ def boot(kernel, initramfs, disks, extra=(), timeout=240, memory="512"):
         fail("qemu did not power off within %d s; console:\n%s"
              % (timeout, (e.stdout or b"").decode("latin-1")))
     return p.stdout.decode("latin-1")
+
+
+def libraries(program):
+    """The shared libraries `program` loads, as ldd finds them."""
+    p = subprocess.run(["ldd", program], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                       text=True)
+    if p.returncode != 0:
+        return []  # a static program
+    return re.findall(r"(/\S+) \(0x", p.stdout)
 
 
 def add_program(root, program, folder="bin"):
@@ -232,3 +283,23 @@ def wait_for_disks(*disks):
 def read_results(path):
     with open(path, "rb") as f:
         return f.read().split(b"\0", 1)[0].decode("latin-1")
+
+
+def parse_results(text):
+    """{case number: (output lines, status)}, and the lines outside any case."""
+    results, stray, current = {}, [], None
+    for text_line in text.split("\n"):
+        m = re.fullmatch(r"@@ case (\d+)", text_line)
+        if m:
+            current = int(m.group(1))
+            results[current] = ([], None)
+        elif text_line.startswith("@@ status ") and current is not None:
+            results[current] = (results[current][0], int(text_line[len("@@ status "):]))
+            current = None
+        elif text_line == "@@ end":
+            break
+        elif current is not None:
+            results[current][0].append(text_line)
+        elif text_line:
+            stray.append(text_line)
+    return results, stray

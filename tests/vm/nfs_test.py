@@ -27,22 +27,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 import guest  # noqa: E402
+from guest import parse_results  # noqa: E402
 import samba_guest  # noqa: E402
-from cases import SIGN_ON, line  # noqa: E402
-from fat_test import fail, parse_results  # noqa: E402
+from cases import SIGN_ON, line, refused  # noqa: E402
 from ntfs_cases import Case  # noqa: E402
 from scratch import remove_tree  # noqa: E402
+from verdict import case_failures, fail, fail_if_any  # noqa: E402
 
 MODULES = ["virtio_pci", "virtio_blk", "9pnet_virtio", "9p", "ext4", "crc32c_generic",
            "nfsd", "nfsv4", "nfsv3"]
-ILLEGAL = [SIGN_ON, "Illegal attribute change"]
 
-
-def refused(path, reason):
-    """The output of a change refused for `reason`: its line on standard
-    error, which comes first, then the listing's."""
-    return ["morvex: %s: %s" % (path, reason)] + ILLEGAL
-GUEST_MORVEX = "/tmp/morvex"  # the guest hides this machine's /tmp: the program travels along
 EXPORT = "/tmp/export"
 MOUNTS = {"4.2": "/tmp/nfs", "3": "/tmp/nfs3"}
 MANY = 80  # entries of MANY/, enough for the pool anywhere
@@ -125,7 +119,7 @@ SMB_CONF = samba_guest.smb_conf([("share", EXPORT, True)])
 def thread_count_line(label, folder):
     """Counts the threads the program starts to list `folder`/MANY."""
     command = ("cd %s && strace -f -qq -c -e trace=clone,clone3 -o /tmp/clones %s 'many\\*.*'"
-               " > /dev/null" % (shlex.quote(folder), GUEST_MORVEX))
+               " > /dev/null" % (shlex.quote(folder), samba_guest.GUEST_MORVEX))
     return ("%s 2>> $R; echo \"@@ threads %s $(awk '$NF ~ /^clone3?$/ {n += $4} END {print n+0}'"
             " /tmp/clones)\" >> $R" % (command, label))
 
@@ -158,8 +152,8 @@ def guest_script():
         out.append("if mount -t nfs -o %s 127.0.0.1:%s %s 2>> $R; then"
                    % (options, EXPORT if version == "3" else "/", mount_point))
         for case in cases:
-            out.append(guest.case_line(number, os.path.join(mount_point, case.folder),
-                                       case.words).replace("/bin/morvex", GUEST_MORVEX))
+            out.append(guest.case_line(number, os.path.join(mount_point, case.folder), case.words)
+                       .replace("/bin/morvex", samba_guest.GUEST_MORVEX))
             number += 1
         if version == "4.2":
             out += [thread_count_line("nfs", mount_point), thread_count_line("ext4", EXPORT)]
@@ -169,28 +163,6 @@ def guest_script():
     out += ["kill $server; wait $server", "rpc.nfsd 0; exportfs -ua",
             "kill $mounter $binder; wait $mounter $binder", "sync"]
     return "\n".join(out) + "\n"
-
-
-def init_script(module_names):
-    out = list(guest.INIT_HEAD) + guest.insmod_lines(module_names)
-    out += guest.wait_for_disks("/dev/vda", "/dev/vdb")
-    out += ["ip link set lo up",
-            "mkdir -p /host",
-            "mount -t 9p -o trans=virtio,version=9p2000.L,ro hostroot /host 2>> $R",
-            "for d in tmp run var/lib/nfs var/lib/samba var/cache/samba var/log/samba; do",
-            "  [ -d /host/$d ] && mount -t tmpfs tmp /host/$d; done",
-            "mount -t proc proc /host/proc; mount -t sysfs sys /host/sys",
-            "mount -t devtmpfs dev /host/dev",
-            "mkdir -p /host%s" % EXPORT,
-            "mount -t ext4 /dev/vda /host%s 2>> $R || echo 'export mount failed' >> $R" % EXPORT,
-            "rmdir /host%s/lost+found" % EXPORT,
-            "cp /smb.conf /host/tmp/smb.conf; cp /guest.sh /host/tmp/guest.sh",
-            "cp /morvex /host%s" % GUEST_MORVEX,
-            "chroot /host /bin/sh /tmp/guest.sh",
-            "cat /host/tmp/results >> $R",
-            "umount /host/proc/fs/nfsd 2>> $R",
-            "umount /host%s 2>> $R || echo 'export umount failed' >> $R" % EXPORT]
-    return "\n".join(out + guest.init_tail("/dev/vdb")) + "\n"
 
 
 def v3_on_disk(disk, scratch):
@@ -244,19 +216,15 @@ def main():
         with open(disk, "wb") as f:
             f.truncate(16 << 20)
         subprocess.run(["mkfs.ext4", "-q", "-F", "-d", content, disk], check=True)
+        # nfsd's own file system is mounted inside, in the chroot's /proc.
         text = samba_guest.boot_with_share(scratch, kernel, paths, disk, SMB_CONF,
-                                           guest_script(), init_script)
+                                           guest_script(), EXPORT, state_dirs=["var/lib/nfs"],
+                                           before_unmount=["umount /host/proc/fs/nfsd 2>> $R"])
         threads = dict(re.findall(r"^@@ threads (\S+) (\d+)$", text, re.M))
         cases_text = re.sub(r"^@@ threads .*\n", "", text.split("@@ allinfo", 1)[0], flags=re.M)
         results, stray = parse_results(cases_text)
         failures += ["inside the VM: " + s for s in stray]
-        for number, case in enumerate(V42_CASES + V3_CASES):
-            got = results.get(number)
-            if got != (case.out, case.status):
-                failures.append("case %d (%s): morvex %s\n  expected %r, status %d\n"
-                                "  got      %r, status %s"
-                                % (number, case.name, " ".join(case.words), case.out,
-                                   case.status, got and got[0], got and got[1]))
+        failures += case_failures(V42_CASES + V3_CASES, results)
         # Counted beside the serial run on the server's own directory, as a
         # sanitized build starts a thread of its own in every run.
         serial = int(threads.get("ext4", -1))
@@ -273,10 +241,7 @@ def main():
         failures += v3_on_disk(disk, scratch)
     finally:
         remove_tree(scratch)
-    for failure in failures:
-        print("FAIL: " + failure)
-    if failures:
-        sys.exit(1)
+    fail_if_any(failures)
     print("ok: %d cases on NFS 4.2 and 3; Samba reads the bits listed; the pool waits on NFS "
           "with %d threads" % (len(V42_CASES) + len(V3_CASES), NETWORK_THREADS))
 

@@ -20,20 +20,15 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, HERE)
 import exfat_image  # noqa: E402
 import guest  # noqa: E402
+from guest import modules_in_load_order, parse_results  # noqa: E402
 import ntfs_cases  # noqa: E402
 import order_cases  # noqa: E402
-from cases import SIGN_ON, line  # noqa: E402
-from fat_test import fail, modules_in_load_order, parse_results, skip  # noqa: E402
+from cases import SIGN_ON, line, refused  # noqa: E402
 from scratch import remove_tree  # noqa: E402
+from verdict import case_failures, fail, fail_if_any, skip  # noqa: E402
 
 MODULES = ["virtio_pci", "virtio_blk", "nls_utf8", "ntfs3", "exfat"]
-ILLEGAL = [SIGN_ON, "Illegal attribute change"]
 
-
-def refused(path, reason):
-    """The output of a change refused for `reason`: its line on standard
-    error, which comes first, then the listing's."""
-    return ["morvex: %s: %s" % (path, reason)] + ILLEGAL
 NOBODY, FOWNER = ntfs_cases.NOBODY, ntfs_cases.FOWNER
 
 # exFAT: each entry with the attribute field it is made with.
@@ -245,14 +240,8 @@ def main():
         failures += ["inside the VM: " + s for s in stray]
         number = 0
         for _, kind, _, cases in VOLUMES:
-            for case in cases:
-                got = results.get(number)
-                if got != (case.out, case.status):
-                    failures.append("%s case %d (%s): morvex %s\n  expected %r, status %d\n"
-                                    "  got      %r, status %s"
-                                    % (kind, number, case.name, " ".join(case.words), case.out,
-                                       case.status, got and got[0], got and got[1]))
-                number += 1
+            failures += case_failures(cases, results, number, kind)
+            number += len(cases)
 
         failures += ntfs_cases.compare_words(
             "ntfs3, read with ntfs-3g", ntfs_cases.words_through_ntfs3g(ntfs_img, mount_point))
@@ -271,10 +260,7 @@ def main():
         failures += order_cases.exfat_order_failures(order_img)
     finally:
         remove_tree(scratch)
-    for failure in failures:
-        print("FAIL: " + failure)
-    if failures:
-        sys.exit(1)
+    fail_if_any(failures)
     print("ok: %d ntfs3 and %d exFAT cases on %s; the images hold the bits listed"
           % (len(ntfs_cases.CASES), len(EXFAT_CASES), os.path.basename(kernel)))
 

@@ -1,6 +1,7 @@
 """This machine's smbd inside a qemu guest, on the guest's loopback: its
-configuration, the lines of the guest's script that start it and ask it for
-an entry's attributes, and what those answers say."""
+configuration, the guest's init that chroots into this machine's root to
+run it, the lines of the guest's script that start it and ask it for an
+entry's attributes, and what those answers say."""
 
 import os
 import re
@@ -8,9 +9,15 @@ import shlex
 import shutil
 
 import guest
-from fat_test import fail
+from verdict import fail
 
 PASSWORD = "morvex"
+# The guest hides this machine's /tmp, where a build may well be, under a
+# tmpfs of its own: the program travels in the initramfs and is copied there.
+# Its libraries come from this machine's root.
+GUEST_MORVEX = "/tmp/morvex"
+# Where the servers keep their state under this machine's root: a tmpfs each.
+STATE_DIRS = ["var/lib/samba", "var/cache/samba", "var/log/samba"]
 SMBCLIENT = "smbclient -s /tmp/smb.conf //127.0.0.1/share -U root%%%s" % PASSWORD
 
 # Every file the server keeps goes under /tmp/samba, a tmpfs in the guest.
@@ -71,11 +78,44 @@ def parse_allinfo(text):
     return found
 
 
-def boot_with_share(scratch, kernel, module_paths, disk, conf, script, init_script, extra=()):
+def init_script(module_names, served, state_dirs=(), carried=(), before_unmount=()):
+    """The guest's init: this machine's root, read-only over 9p, at /host,
+    with a tmpfs on /tmp, /run, `state_dirs` and STATE_DIRS; the first disk,
+    ext4, at `served` there; the program and the files `carried` (their names
+    in the initramfs' root) copied to /tmp there; then /guest.sh run in that
+    root, its results added to the init's, and the shell lines
+    `before_unmount` before the disk comes off."""
+    name = os.path.basename(served)
+    out = list(guest.INIT_HEAD) + guest.insmod_lines(module_names)
+    out += guest.wait_for_disks("/dev/vda", "/dev/vdb")
+    out += ["ip link set lo up",
+            "mkdir -p /host",
+            "mount -t 9p -o trans=virtio,version=9p2000.L,ro hostroot /host 2>> $R",
+            "for d in %s; do" % " ".join(["tmp", "run"] + list(state_dirs) + STATE_DIRS),
+            "  [ -d /host/$d ] && mount -t tmpfs tmp /host/$d; done",
+            "mount -t proc proc /host/proc; mount -t sysfs sys /host/sys",
+            "mount -t devtmpfs dev /host/dev",
+            "mkdir -p /host%s" % served,
+            "mount -t ext4 /dev/vda /host%s 2>> $R || echo '%s mount failed' >> $R"
+            % (served, name),
+            "rmdir /host%s/lost+found" % served,
+            "cp /smb.conf /host/tmp/smb.conf; cp /guest.sh /host/tmp/guest.sh",
+            "cp /morvex /host%s" % GUEST_MORVEX]
+    out += ["cp /%s /host/tmp/%s" % (n, n) for n in carried]
+    out += ["chroot /host /bin/sh /tmp/guest.sh",
+            "cat /host/tmp/results >> $R"]
+    out += list(before_unmount)
+    out += ["umount /host%s 2>> $R || echo '%s umount failed' >> $R" % (served, name)]
+    return "\n".join(out + guest.init_tail("/dev/vdb")) + "\n"
+
+
+def boot_with_share(scratch, kernel, module_paths, disk, conf, script, served, extra=(),
+                    state_dirs=(), before_unmount=()):
     """Boots `kernel` with the host's root as read-only 9p, `disk` as the
     first disk and a results disk after it; the initramfs holds the modules,
-    morvex, `extra` (paths copied beside it), /smb.conf and /guest.sh.
-    `init_script(module_names)` is its init. Returns the results' text."""
+    morvex, `extra` ((path, name) pairs, each copied beside it as `name`),
+    /smb.conf and /guest.sh. Its init is init_script's, with the disk at
+    `served` and the rest of the arguments. Returns the results' text."""
     results_img = os.path.join(scratch, "results.img")
     with open(results_img, "wb") as f:
         f.truncate(1 << 20)
@@ -90,7 +130,9 @@ def boot_with_share(scratch, kernel, module_paths, disk, conf, script, init_scri
     with open(os.path.join(root, "guest.sh"), "w") as f:
         f.write(script)
     initramfs = os.path.join(scratch, "initramfs.cpio")
-    guest.pack_initramfs(root, initramfs, init_script(names))
+    guest.pack_initramfs(root, initramfs, init_script(names, served, state_dirs,
+                                                      [name for _, name in extra],
+                                                      before_unmount))
     virtfs = ["-virtfs", "local,path=/,mount_tag=hostroot,security_model=passthrough,"
               "readonly=on,multidevs=remap"]
     console = guest.boot(kernel, initramfs, [disk, results_img], virtfs)

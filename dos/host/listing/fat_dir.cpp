@@ -4,7 +4,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <linux/msdos_fs.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -12,7 +11,6 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <string>
@@ -22,6 +20,7 @@
 #include "ascii_case.h"
 #include "short_names.h"
 #include "utf8_chars.h"
+#include "volume_profile.h"
 
 static bool is_dot_name(const char *name)
 {
@@ -218,9 +217,8 @@ static void choose_host_names(const std::vector<handed_entry> &handed, bool fold
 
 int read_fat_dir_at(int dir_fd, dir_listing *out)
 {
-    struct statfs fs;
     struct stat dir;
-    if (fstatfs(dir_fd, &fs) != 0 || fs.f_type != MSDOS_SUPER_MAGIC)
+    if (!profile_of_dir(dir_fd).fat_listing)
         return 0;
     if (fstat(dir_fd, &dir) != 0)
         return -1;

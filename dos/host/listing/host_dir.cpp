@@ -2,14 +2,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/msdos_fs.h>
 #include <stdint.h>
 #include <string.h>
-#include <sys/ioctl.h>
-#include <sys/vfs.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -17,12 +13,14 @@
 #include "ntfs_dir.h"
 #include "parallel_sort.h"
 #include "short_names.h"
-#include "volume_magic.h"
+#include "stored_first.h"
+#include "volume_profile.h"
 
 static void clear_listing(dir_listing *out)
 {
     out->names.clear();
     out->entries.clear();
+    out->inodes.clear();
     out->dots_listed = false;
 }
 
@@ -31,21 +29,9 @@ static void clear_listing(dir_listing *out)
 // order, where the driver is one that answers the FAT attribute calls (Linux
 // 6.7 and later), as the volume's attributes are read then. Everything else is
 // listed in ascending byte order.
-enum class volume_order { by_name, driver, driver_with_dos_names };
-
 static volume_order order_of(int dir_fd)
 {
-    struct statfs fs;
-    if (fstatfs(dir_fd, &fs) != 0)
-        return volume_order::by_name;
-    if (fs.f_type == ntfs3_magic)
-        return volume_order::driver;
-    if (fs.f_type == EXFAT_SUPER_MAGIC) {
-        uint32_t attr;
-        return ioctl(dir_fd, FAT_IOCTL_GET_ATTRIBUTES, &attr) == 0 ? volume_order::driver
-                                                                  : volume_order::by_name;
-    }
-    return on_ntfs3g(dir_fd) ? volume_order::driver_with_dos_names : volume_order::by_name;
+    return profile_of_dir(dir_fd).order;
 }
 
 // Named in place: a million entries need no second copy of anything.
@@ -84,53 +70,24 @@ static void name_in_byte_order(dir_listing *out, names_behind *behind)
                       out);
 }
 
-// The entries stay in the driver's order. A stored DOS name is the entry's
-// own and is given out first, as a valid 8.3 name would be; the entries
-// without one are named by the alias rule around them, in ascending byte
-// order of their host names as everywhere else.
-struct naming_item {
-    uint32_t entry;
-    bool stored;  // named by its stored DOS name
-};
-
-struct driver_order_naming {
-    dir_listing *listing;
-    const std::vector<dos_name> *stored;
-    std::vector<naming_item> items;
-
-    const char *key(const naming_item &item) const
-    {
-        return item.stored ? (*stored)[item.entry].text
-                           : listing->host_name(listing->entries[item.entry]);
-    }
-};
-
-static void name_in_driver_order(dir_listing *out, const std::vector<dos_name> &stored)
+// The entries stay in the driver's order; ntfs-3g hands out the DOS names
+// the volume keeps, which go first.
+static void name_in_driver_order(int dir_fd, dir_listing *out, bool reads_stored)
 {
-    driver_order_naming naming{out, &stored, {}};
-    naming.items.reserve(out->entries.size());
-    for (size_t i = 0; i < out->entries.size(); i++) {
+    size_t count = out->entries.size();
+    std::vector<const char *> host_names(count);
+    for (size_t i = 0; i < count; i++)
+        host_names[i] = out->host_name(out->entries[i]);
+    std::vector<dos_name> stored;
+    if (reads_stored)
+        read_ntfs_dos_names(dir_fd, host_names, &stored);
+    std::vector<naming_item> items(count);
+    for (size_t i = 0; i < count; i++) {
         bool has_stored = i < stored.size() && stored[i].text[0] != '\0';
-        naming.items.push_back({static_cast<uint32_t>(i), has_stored});
+        items[i] = {has_stored ? stored[i].text : host_names[i], out->entries[i].short_name,
+                    has_stored};
     }
-    // A stored name goes before a host name of the same bytes, so that the
-    // volume's own name is never taken from its entry.
-    std::sort(naming.items.begin(), naming.items.end(),
-              [&naming](const naming_item &a, const naming_item &b) {
-                  int order = strcmp(naming.key(a), naming.key(b));
-                  return order != 0 ? order < 0 : a.stored && !b.stored;
-              });
-    short_name_list list{
-        &naming, naming.items.size(),
-        [](const void *c, size_t i) {
-            const driver_order_naming *n = static_cast<const driver_order_naming *>(c);
-            return n->key(n->items[i]);
-        },
-        [](const void *c, size_t i) {
-            const driver_order_naming *n = static_cast<const driver_order_naming *>(c);
-            return n->listing->entries[n->items[i].entry].short_name;
-        }};
-    assign_short_names(list);
+    assign_short_names_stored_first(&items);
 }
 
 // Bytes a directory is read in at a time.
@@ -164,11 +121,14 @@ bool read_host_dir_at(int dir_fd, dir_listing *out, const dir_read_watcher *watc
             dir_entry entry{};
             entry.name_offset = out->names.add(d->d_name);
             entry.read_index = static_cast<uint32_t>(out->entries.size());
+            entry.dirent_type = d->d_type;
             if (entry.name_offset == name_blocks::no_room) {
                 room = false;
                 break;
             }
             out->entries.push_back(entry);
+            if (out->keep_inodes)
+                out->inodes.push_back(d->d_ino);
             if (watcher != nullptr && out->entries.size() % watched_batch == 0)
                 watcher->entries_read(watcher->context, *out);
         }
@@ -178,17 +138,15 @@ bool read_host_dir_at(int dir_fd, dir_listing *out, const dir_read_watcher *watc
     if (watcher != nullptr)
         watcher->entries_read(watcher->context, *out);
 
-    std::vector<dos_name> stored;
     switch (order_of(dir_fd)) {
     case volume_order::by_name:
         name_in_byte_order(out, behind);
         break;
     case volume_order::driver_with_dos_names:
-        read_ntfs_dos_names(dir_fd, *out, &stored);
-        name_in_driver_order(out, stored);
+        name_in_driver_order(dir_fd, out, true);
         break;
     case volume_order::driver:
-        name_in_driver_order(out, stored);
+        name_in_driver_order(dir_fd, out, false);
         break;
     }
     return true;

@@ -5,7 +5,7 @@
 
 #include <stdio.h>
 #include <string.h>
-#include <sys/vfs.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -18,22 +18,18 @@
 #include "host_attr.h"
 #include "short_names.h"
 #include "thread_start.h"
-#include "volume_magic.h"
+#include "volume_profile.h"
 
 bool lookups_find_unlisted_names(const char *host_dir)
 {
-    struct statfs fs;
-    return statfs(host_dir[0] != '\0' ? host_dir : ".", &fs) == 0 && fs.f_type == ntfs3_magic;
+    const char *path = host_dir[0] != '\0' ? host_dir : ".";
+    struct stat st;
+    return stat(path, &st) == 0 && profile_of_path(path, st.st_dev).lookups_find_unlisted;
 }
 
 bool on_ntfs3g(int dir_fd)
 {
-    struct statfs fs;
-    if (fstatfs(dir_fd, &fs) != 0 || fs.f_type != FUSE_SUPER_MAGIC)
-        return false;
-    // Of the FUSE file systems only ntfs-3g has the NTFS attribute word.
-    uint32_t word;
-    return fgetxattr(dir_fd, "system.ntfs_attrib", &word, sizeof word) == sizeof word;
+    return profile_of_dir(dir_fd).ntfs3g;
 }
 
 // One entry's stored name, or none.
@@ -55,9 +51,10 @@ static constexpr size_t names_per_thread = 512;
 static constexpr size_t names_claimed = 64;  // at a time, so that threads seldom meet
 static constexpr unsigned most_name_threads = 16;
 
-void read_ntfs_dos_names(int dir_fd, const dir_listing &listing, std::vector<dos_name> *out)
+void read_ntfs_dos_names(int dir_fd, const std::vector<const char *> &host_names,
+                         std::vector<dos_name> *out)
 {
-    size_t count = listing.entries.size();
+    size_t count = host_names.size();
     out->assign(count, dos_name{});
     // The entry itself, not what a link names: through the directory's
     // descriptor, so that the names read are those of the directory listed.
@@ -73,7 +70,7 @@ void read_ntfs_dos_names(int dir_fd, const dir_listing &listing, std::vector<dos
             if (first >= count)
                 return;
             for (size_t i = first; i < count && i < first + names_claimed; i++) {
-                path.assign(dir_path).append(listing.host_name(listing.entries[i]));
+                path.assign(dir_path).append(host_names[i]);
                 read_dos_name(path.c_str(), &(*out)[i]);
             }
         }

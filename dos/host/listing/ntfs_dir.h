@@ -5,8 +5,6 @@
 
 #include <vector>
 
-#include "host_dir.h"
-
 struct dos_name {
     char text[13];  // upper case, NUL-terminated; empty where the entry has none
 };
@@ -20,10 +18,11 @@ bool on_ntfs3g(int dir_fd);
 // entry listed under it.
 bool lookups_find_unlisted_names(const char *host_dir);
 
-// Reads the stored DOS name of each entry of `listing`, a directory on
-// ntfs-3g open as `dir_fd`, into `out` (one per entry, in the same order).
-// A name that cannot stand as an 8.3 name as it is, or that cannot be read,
-// is left empty: the entry is named by the alias rule.
-void read_ntfs_dos_names(int dir_fd, const dir_listing &listing, std::vector<dos_name> *out);
+// Reads the stored DOS name of each entry of the directory on ntfs-3g open
+// as `dir_fd`, named by `host_names`, into `out` (one per entry, in the same
+// order). A name that cannot stand as an 8.3 name as it is, or that cannot
+// be read, is left empty: the entry is named by the alias rule.
+void read_ntfs_dos_names(int dir_fd, const std::vector<const char *> &host_names,
+                         std::vector<dos_name> *out);
 
 #endif

@@ -1,6 +1,8 @@
 #include "entry_pool.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -42,7 +44,7 @@ static void hand_back(uint32_t index)
     release_held(&slot.result.held);
 }
 
-// Each entry written ahead holds a descriptor until its line is out: the
+// Each entry written ahead holds two descriptors until its line is out: the
 // soft limit is raised to the hard one, and the window shrinks to what is
 // left of it beside the descriptors a run needs besides.
 static uint32_t window_for_descriptors()
@@ -56,9 +58,27 @@ static uint32_t window_for_descriptors()
         if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
             limit = raised;
     }
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kept_free + pool_window)
+    const rlim_t per_entry = 2;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= kept_free + per_entry * pool_window)
         return pool_window;
-    return limit.rlim_cur > kept_free ? static_cast<uint32_t>(limit.rlim_cur - kept_free) : 0;
+    return limit.rlim_cur > kept_free
+               ? static_cast<uint32_t>((limit.rlim_cur - kept_free) / per_entry)
+               : 0;
+}
+
+// The table of descriptors grows in one step to hold what the window will
+// hold: a table that threads share waits for an RCU grace period each time
+// it doubles, which the threads would otherwise pay for one doubling after
+// another while they work ahead.
+static void make_room_for_descriptors(uint32_t window)
+{
+    int any = open("/", O_PATH | O_CLOEXEC);
+    if (any < 0)
+        return;
+    int high = fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(2 * window + 64));
+    if (high >= 0)
+        close(high);
+    close(any);
 }
 
 void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_work work,
@@ -73,6 +93,8 @@ void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_
     if (threads == 0)
         return;
     entries.slots.reset(new pool_slot[entries.window]);
+    if (undo != nullptr)
+        make_room_for_descriptors(entries.window);
     // A listing writes nothing ahead: nothing is handed back.
     pool_plan plan{threads, start, work_on, entries.window, undo != nullptr ? hand_back : nullptr,
                    blocked};

@@ -1,11 +1,9 @@
 // How many threads a directory's entries are worth: calls on a local volume
 // are bound by the CPUs; where each call waits on a network or a FUSE daemon,
 // what counts is how many are in flight.
-#include <sys/vfs.h>
-
 #include "entry_pool.h"
 #include "thread_start.h"
-#include "volume_magic.h"
+#include "volume_profile.h"
 
 // Below these, starting threads costs more than the calls they would share
 // (about 1.5 ms for 14 threads, measured against the serial calls: the
@@ -16,36 +14,13 @@ static constexpr size_t fewest_pooled_to_change = 96;
 static constexpr size_t fewest_pooled_waiting = 16;
 static constexpr unsigned waiting_threads = 64;
 
-// File systems whose calls wait on a server or a daemon.
-static const long waiting_magics[] = {
-    FUSE_SUPER_MAGIC,
-    NFS_SUPER_MAGIC,
-    CIFS_SUPER_MAGIC,
-    SMB2_SUPER_MAGIC,  // smb3
-    SMB_SUPER_MAGIC,   // smbfs
-    V9FS_MAGIC,        // 9p
-    CEPH_SUPER_MAGIC,
-};
-
-static bool calls_wait(int dir_fd)
-{
-    struct statfs fs;
-    if (fstatfs(dir_fd, &fs) != 0)
-        return false;
-    for (long magic : waiting_magics) {
-        if (fs.f_type == magic)
-            return true;
-    }
-    return false;
-}
-
 bool pool_switched_off = false;
 
 unsigned pool_threads_for(int dir_fd, size_t count, bool writes)
 {
     if (pool_switched_off || count < fewest_pooled_waiting)
         return 0;
-    if (calls_wait(dir_fd))
+    if (profile_of_dir(dir_fd).calls_wait)
         return waiting_threads;
     if (count < (writes ? fewest_pooled_to_change : fewest_pooled_to_list))
         return 0;

@@ -63,6 +63,13 @@ static const char *path_from_here(const char *host_name)
     return path.c_str();
 }
 
+// A file with more than one name, whose names are handled one after
+// another.
+static bool has_more_names(const host_entry &entry)
+{
+    return entry.stat_ok && entry.st.st_nlink > 1 && !S_ISDIR(entry.st.st_mode);
+}
+
 // The calls for entry `index` of the listing, on any thread. A listing
 // reads each entry's stat and word through one look-up. On a pool that
 // changes, the word is read and the planned write made ahead, except on a
@@ -89,16 +96,30 @@ void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
         out->word_read = true;
         return;
     }
-    stat_entry_at(search.dir_fd, host_name, &out->entry);
-    if (!search.pooled || before == nullptr ||
-        (out->entry.stat_ok && out->entry.st.st_nlink > 1 && !S_ISDIR(out->entry.st.st_mode)))
-        return;
+    // Written ahead, an entry is known by its inode number from the
+    // directory read where the volume's entries carry stat's, and looked up
+    // through the descriptor that holds it.
+    bool ahead = search.pooled && before != nullptr;
+    bool by_listing = ahead && search.dirent_identity &&
+                      entry_from_listing(search.dir_dev, search.listing.inode(listed),
+                                         listed.dirent_type, &out->entry);
+    if (!by_listing) {
+        stat_entry_at(search.dir_fd, host_name, &out->entry);
+        if (!ahead || has_more_names(out->entry))
+            return;
+    }
     const char *path = path_from_here(host_name);
     int at_dir = in_search_dir ? AT_FDCWD : search.dir_fd;
     held_entry &held = out->held;
-    out->word = read_held_attr(at_dir, host_name, path, out->entry, &held, held_for::write_now);
+    out->word = read_held_attr(at_dir, host_name, path, &out->entry, &held, held_for::write_now);
     out->failure = errno;
     out->word_read = true;
+    if (has_more_names(out->entry)) {
+        // Read again when the command reaches it, after its other names.
+        release_held(&held);
+        out->word_read = false;
+        return;
+    }
     uint16_t word;
     if (!room_ran_out.load(std::memory_order_relaxed) &&
         command_will_write(*out, short_name, &word)) {

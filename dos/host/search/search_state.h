@@ -12,6 +12,7 @@
 #include <atomic>
 #include <string>
 
+#include "attr_filter.h"
 #include "dos_match.h"
 #include "early_words.h"
 #include "entry_pool.h"
@@ -39,6 +40,9 @@ struct search_state {
     bool changes;            // the command's change words ask for a change
     bool pooled;             // the entries' words are read (and written) ahead
     bool early;              // a listing's words, read while its directory was read
+    bool dirent_identity;    // the entries are known by the inode numbers the directory read
+                             // gave, on the directory's device `dir_dev`
+    dev_t dir_dev;
 
     // The entry returned last, which file_attr reaches without a new look-up.
     bool have_current = false;
@@ -56,12 +60,10 @@ extern search_state search;
 // entry is written when the command reaches it, as one after another.
 extern std::atomic<bool> room_ran_out;
 
-// Hidden, system and directory entries come back only when the filter asks.
+// An entry whose word cannot be read is listed with it, whatever the filter.
 inline bool filter_admits_word(int16_t word)
 {
-    const uint16_t filtered = attr_hidden | attr_system | attr_directory;
-    return word == -1 || (search.filter & filtered) == filtered ||
-           (static_cast<uint16_t>(word) & filtered & ~search.filter) == 0;
+    return word == -1 || filter_admits(search.filter, static_cast<uint16_t>(word));
 }
 
 // The size of an entry as DOS gives it: a file's, capped at 32 bits.

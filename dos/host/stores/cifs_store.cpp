@@ -209,7 +209,7 @@ static int16_t write_cifs(const store_inode &inode, uint16_t dos_word)
             errno = ESTALE;
         return -1;
     }
-    uint32_t new_word = windows_word_with(word, dos_word);
+    uint32_t new_word = windows_word_with(word, dos_word, kept_by_whole_word);
     bool read_only = (word & attr_read_only) && !(mode & S_IWUSR);
     if (!set_word_xattr(inode, cifs_attrib_name, new_word)) {
         if (errno != EACCES || !read_only)

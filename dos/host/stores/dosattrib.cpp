@@ -3,8 +3,7 @@
 #include <string.h>
 
 #include "services.h"
-
-static constexpr uint32_t file_attribute_normal = 0x80;
+#include "windows_word.h"
 
 static int hex_digit(uint8_t c)
 {
@@ -127,13 +126,16 @@ static size_t write_hex_text(uint32_t value, uint8_t *out)
     return 2 + n;
 }
 
-// Read-only, hidden, system and archive as asked; every other bit as it was.
+// Read-only, hidden, system and archive as asked; every other bit as it was,
+// the directory bit among them, as Samba keeps it in a directory's value.
+// Unlike the word a driver stores (windows_word_with), a value may hold no
+// bit at all.
 static uint32_t updated_attrib(uint32_t attrib, uint16_t dos_bits)
 {
     attrib = (attrib & ~static_cast<uint32_t>(attr_changeable)) | (dos_bits & attr_changeable);
     // "Normal" means no other bit; it cannot stand beside one.
     if (attrib & attr_changeable)
-        attrib &= ~file_attribute_normal;
+        attrib &= ~windows_normal;
     return attrib;
 }
 

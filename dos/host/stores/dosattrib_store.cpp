@@ -164,6 +164,18 @@ static bool set_value_read_only(const store_inode &inode, const uint8_t *bytes, 
     return stored;
 }
 
+// The value, and where the owner may not write the file, with the write bit
+// on for the moment.
+static bool set_value_as_owner(const store_inode &inode, const uint8_t *bytes, size_t length,
+                               const stored_value &old)
+{
+    if (set_value(inode, bytes, length, old.state == value_state::present))
+        return true;
+    bool owner_may_not_write =
+        (errno == EACCES || errno == EPERM) && !(inode.st->st_mode & S_IWUSR);
+    return owner_may_not_write && set_value_read_only(inode, bytes, length, old);
+}
+
 static void record_prior(const struct stat &st, mode_t new_mode, const stored_value &old,
                          prior_state *before)
 {
@@ -220,15 +232,20 @@ static int16_t write_noting(const store_inode &inode, uint16_t word, prior_state
                                          had_value ? &parsed : nullptr, word, new_value.data());
     const uint8_t *bytes = new_value.data();
     record_prior(st, new_mode, old, before);
-    // The bytes the inode holds this moment, read through the descriptor,
-    // need no space a full volume may lack: the mode write alone is made,
-    // which the host refuses wherever it would refuse the value.
-    if (had_value && new_length == old.length && memcmp(bytes, old.bytes(), new_length) == 0)
+    // A write of what the inode holds this moment is left out where the host
+    // is known to take it, else made for the host to refuse: a value's own
+    // bytes by the mode write, which needs no room a full volume may lack.
+    bool mode_same = (new_mode & 07777) == (st.st_mode & 07777);
+    bool value_same = had_value && new_length == old.length && !memcmp(bytes, old.bytes(), new_length);
+    if (value_same && mode_same && inode.may_skip_same)
+        return 0;
+    if (value_same)
         return set_inode_mode(inode, new_mode) ? 0 : failed(before);
+    if (mode_same && inode.may_skip_same)
+        return set_value_as_owner(inode, bytes, new_length, old) ? 0 : failed(before);
 
-    // Both writes are made, the mode also when it stays the same, so that the
-    // host can refuse; the order keeps the file as it was when the second
-    // write is refused.
+    // Both writes are made, the mode also when it stays the same; the order
+    // keeps the file as it was when the second write is refused.
     bool opens = (new_mode & S_IWUSR) && !(st.st_mode & S_IWUSR);
     bool closes = !(new_mode & 0222) && (st.st_mode & 0222);
     if (opens) {
@@ -253,12 +270,7 @@ static int16_t write_noting(const store_inode &inode, uint16_t word, prior_state
     }
     if (!set_inode_mode(inode, new_mode))
         return failed(before);
-    if (set_value(inode, bytes, new_length, had_value))
-        return 0;
-    bool owner_may_not_write = (errno == EACCES || errno == EPERM) && !(st.st_mode & S_IWUSR);
-    return owner_may_not_write && set_value_read_only(inode, bytes, new_length, old)
-               ? 0
-               : failed(before);
+    return set_value_as_owner(inode, bytes, new_length, old) ? 0 : failed(before);
 }
 
 static int16_t write_dosattrib(const store_inode &inode, uint16_t word)

@@ -57,7 +57,8 @@ static int16_t write_ntfs(const store_inode &inode, uint16_t dos_word)
     uint32_t word;
     if (!caller_may_change(*inode.st) || !word_before_write(inode, &word))
         return -1;
-    if (!set_word_xattr(inode, ntfs_attrib_name, windows_word_with(word, dos_word)))
+    uint32_t new_word = windows_word_with(word, dos_word, kept_by_whole_word);
+    if (!set_word_xattr(inode, ntfs_attrib_name, new_word))
         return -1;
     // Where system changed, ntfs-3g may show the file as another type now.
     // The kernel finds that at its next look at the inode and fails that

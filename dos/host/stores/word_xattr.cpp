@@ -21,15 +21,8 @@ bool set_word_xattr(const store_inode &inode, const char *name, uint32_t word)
 
 int16_t dos_word_of(uint32_t word, const struct stat &st)
 {
-    uint16_t dos = static_cast<uint16_t>(word & attr_changeable);
+    uint16_t dos = dos_attr_word(word) & attr_changeable;
     if (S_ISDIR(st.st_mode))
         dos |= attr_directory;
     return static_cast<int16_t>(dos);
-}
-
-uint32_t windows_word_with(uint32_t word, uint16_t dos_word)
-{
-    uint32_t changed = (word & ~static_cast<uint32_t>(attr_changeable | windows_directory | windows_normal)) |
-                       (dos_word & attr_changeable);
-    return changed != 0 ? changed : windows_normal;
 }

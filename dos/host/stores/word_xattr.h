@@ -1,7 +1,8 @@
 // The stores that keep a Windows attribute word of 32 bits in one extended
 // attribute of 4 bytes (NTFS and SMB mounts): the word read and written, and
-// the DOS bits taken from it or put into it. Each driver hands the word over
-// in the machine's own byte order.
+// the DOS bits taken from it. The driver stores the word as it is sent, so a
+// write puts the DOS bits in with windows_word_with(..., kept_by_whole_word).
+// Each driver hands the word over in the machine's own byte order.
 #ifndef MORVEX_WORD_XATTR_H
 #define MORVEX_WORD_XATTR_H
 
@@ -9,10 +10,7 @@
 #include <sys/stat.h>
 
 #include "attr_store.h"
-
-// Windows' own bits beside the DOS ones.
-constexpr uint32_t windows_directory = 0x10;
-constexpr uint32_t windows_normal = 0x80;  // "no bits", valid only alone
+#include "windows_word.h"
 
 // The word `name` of the entry or inode holds; false when it cannot be read.
 bool get_word_xattr(const store_entry &entry, const char *name, uint32_t *word);
@@ -24,10 +22,5 @@ bool set_word_xattr(const store_inode &inode, const char *name, uint32_t word);
 // The DOS attribute word of an entry whose Windows word is `word`; the
 // directory bit comes from the file type.
 int16_t dos_word_of(uint32_t word, const struct stat &st);
-
-// `word` with read-only, hidden, system and archive as in `dos_word`, every
-// other bit kept but the directory bit (never a file's) and normal, which
-// stands alone for a word that has no bit left.
-uint32_t windows_word_with(uint32_t word, uint16_t dos_word);
 
 #endif

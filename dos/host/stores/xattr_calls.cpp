@@ -24,6 +24,11 @@ struct xattr_args {
 
 static bool kernel_lacks_xattrat = false;
 
+bool xattrat_calls_taken()
+{
+    return !__atomic_load_n(&kernel_lacks_xattrat, __ATOMIC_RELAXED);
+}
+
 // Whether `link` can be reached one step from its directory.
 static bool use_xattrat(const fd_link *link)
 {

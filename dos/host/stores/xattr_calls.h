@@ -10,6 +10,11 @@
 
 #include "attr_store.h"
 
+// Whether the kernel takes the *xattrat calls, as far as a call has shown:
+// where it does, a held O_PATH descriptor is reached one step from the
+// thread's descriptor directory at less cost than opening it again.
+bool xattrat_calls_taken();
+
 ssize_t get_entry_xattr(const store_entry &entry, const char *name, void *buffer, size_t size);
 
 ssize_t get_inode_xattr(const store_inode &inode, const char *name, void *buffer, size_t size);

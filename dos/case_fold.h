@@ -1,4 +1,7 @@
 // The letter-case rule of MORVEX and the text it works on, fixed by the build.
+// The command lowers a pattern's directory part by it, and a binding that
+// answers the paths the command builds from that part folds them the same way:
+// so the rule stands beside the services header, for both sides.
 //
 // MORVEX.COM's text is one byte a character in the DOS code page, and its
 // build defines MORVEX_TEXT_CODE_PAGE: a byte whose low seven bits are a

@@ -1,0 +1,28 @@
+// A held descriptor's link in /proc, which reaches exactly its inode
+// whatever happens to its name: the calls that take a path but must reach
+// the inode held go there.
+#ifndef MORVEX_PROC_LINKS_H
+#define MORVEX_PROC_LINKS_H
+
+#include "attr_store.h"
+
+// The directory of /proc where a descriptor's number reaches its file. Each
+// thread has its own, so that threads reaching files this way side by side
+// do not wait on one another's look-ups of the process.
+const char *proc_fd_dir();
+
+// The thread's own descriptor directory of /proc, opened once (O_PATH) and
+// closed when the thread ends; -1 where it cannot be opened.
+int thread_fd_dir();
+
+// The link of a descriptor, one step from `dir` (the thread's own
+// descriptor directory, or -1: the whole path alone), made without the C
+// library's formatting, which a signal handler may not use.
+struct fd_link_text {
+    char path[48];
+    fd_link link;
+};
+
+void fd_link_of(int fd, int dir, fd_link_text *out);
+
+#endif
