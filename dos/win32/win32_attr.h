@@ -16,17 +16,22 @@ struct win32_open_entry {
     uint64_t file_id;          // the volume's number of the entry opened
     uint64_t creation_time;    // when it was made
     uint64_t last_write_time;  // and last written
-    uint32_t volume_serial;    // of the volume it is on
     // Its Win32 attribute set, read when it was opened or read again last:
     // the set the caller's word to write was made from.
     uint32_t attributes;
 };
 
 // Opens the entry at the Win32 path, for writing its attributes where the
-// caller may, else for reading them. False when it cannot be opened.
+// caller may, else for reading them, and reads them. False when it cannot
+// be opened or read; the last error says why.
 bool open_win32_entry(const wchar_t *path, win32_open_entry *out);
 
-// Reads the open entry's attribute set again, into `attributes`.
+// The same for the entry `name` of the open directory `dir`: the name is
+// looked up in that directory alone, so the entry is on its volume, whatever
+// the directory's path names meanwhile.
+bool open_win32_entry_in(void *dir, const wchar_t *name, win32_open_entry *out);
+
+// Reads the open entry's attribute set, times and file ID again.
 bool reread_win32_entry(win32_open_entry *entry);
 
 // Closes the entry, if open.

@@ -104,8 +104,16 @@ static bool ids_are_places(HANDLE dir)
            _wcsicmp(file_system, L"exFAT") == 0;
 }
 
+void close_win32_dir(win32_listing *listing)
+{
+    if (listing->handle != nullptr)
+        CloseHandle(listing->handle);
+    listing->handle = nullptr;
+}
+
 bool read_win32_dir(const std::wstring &dir, win32_listing *out)
 {
+    close_win32_dir(out);
     out->names.clear();
     out->entries.clear();
     HANDLE handle = CreateFileW(dir.c_str(), FILE_LIST_DIRECTORY,
@@ -113,14 +121,8 @@ bool read_win32_dir(const std::wstring &dir, win32_listing *out)
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return false;
-    BY_HANDLE_FILE_INFORMATION volume;
-    if (!GetFileInformationByHandle(handle, &volume)) {
-        CloseHandle(handle);
-        return false;
-    }
-    out->volume_serial = volume.dwVolumeSerialNumber;
     out->ids_are_places = ids_are_places(handle);
-    // Each entry's file ID comes with its name, so that a later look-up by
+    // Each entry's file ID comes with its name, so that a later open by
     // name can be checked to have reached this entry.
     std::vector<uint64_t> buffer(64 * 1024 / sizeof(uint64_t));
     std::vector<bool> from_volume;
@@ -137,10 +139,11 @@ bool read_win32_dir(const std::wstring &dir, win32_listing *out)
             at += found.NextEntryOffset;
         }
     }
-    bool complete = GetLastError() == ERROR_NO_MORE_FILES;
-    CloseHandle(handle);
-    if (!complete)
+    if (GetLastError() != ERROR_NO_MORE_FILES) {
+        CloseHandle(handle);
         return false;
+    }
+    out->handle = handle;
     mark_ambiguous(out);
     name_the_rest(out, from_volume);
     return true;

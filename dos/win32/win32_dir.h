@@ -27,7 +27,9 @@ struct win32_entry {
 struct win32_listing {
     std::vector<wchar_t> names;  // every long name with its NUL
     std::vector<win32_entry> entries;
-    uint32_t volume_serial;  // of the volume the directory is on
+    // The directory read, open until the next read or close_win32_dir, so
+    // that each entry is opened by its name in this directory alone.
+    void *handle = nullptr;
     // A FAT or exFAT volume: a file ID there is the entry's place, and a name
     // made again within seconds of a delete is given the old entry's
     // creation time (Windows' tunnelling), so only the write time tells a
@@ -41,10 +43,14 @@ struct win32_listing {
 };
 
 // Reads the directory `dir` (a Win32 path that ends in "\"), "." and ".."
-// included where Windows gives them. 8.3 names: the one the volume keeps for
-// a long name; for every other name the shared rule, which gives a valid 8.3
-// name its own upper-case form and a long name without one an alias. False
-// when the directory cannot be read.
+// included where Windows gives them, and keeps it open, closing the one read
+// before. 8.3 names: the one the volume keeps for a long name; for every
+// other name the shared rule, which gives a valid 8.3 name its own
+// upper-case form and a long name without one an alias. False when the
+// directory cannot be read.
 bool read_win32_dir(const std::wstring &dir, win32_listing *out);
+
+// Closes the directory the listing read, if open.
+void close_win32_dir(win32_listing *listing);
 
 #endif

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "attr_filter.h"
+#include "change.h"
 #include "dos_match.h"
 #include "dos_path.h"
 #include "found_entry.h"
@@ -85,6 +86,7 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
 {
     search.active = false;
     leave_current();
+    close_win32_dir(&search.listing);
     size_t dir_length = dos_dir_length(pattern);
     // A pattern that is not text finds nothing, not the text it resembles.
     std::wstring whole;
@@ -142,6 +144,7 @@ static bool next_match()
         search.have_current = true;
         return true;
     }
+    close_win32_dir(&search.listing);
     return false;
 }
 
@@ -164,16 +167,17 @@ static bool is_dot_entry(const win32_entry &entry)
     return entry.short_name[0] == '.';
 }
 
-// The current entry as it is now, at its name, opened once and read afresh
-// at every call. What holds the name may no longer be the entry the
-// directory read gave; then it is what is read, and no write goes through.
+// The current entry as it is now, at its name in the directory read, opened
+// once and read afresh at every call. What holds the name may no longer be
+// the entry the directory read gave; then it is what is read, and no write
+// goes through.
 static bool open_current()
 {
     if (search.opened.is_open)
         return reread_win32_entry(&search.opened);
     const win32_entry &entry = search.listing.entries[search.current];
-    std::wstring path = search.dir + search.listing.long_name(entry);
-    return open_win32_entry(path.c_str(), &search.opened);
+    return open_win32_entry_in(search.listing.handle, search.listing.long_name(entry),
+                               &search.opened);
 }
 
 // The same entry, not one that took its name and its number since: a file
@@ -181,13 +185,14 @@ static bool open_current()
 // given again at once to the next entry made there; a creation time is not,
 // but where Windows' tunnelling gives it again with the place, on FAT and
 // exFAT, the write time tells them apart. (NTFS numbers an entry with a
-// sequence that a successor never repeats.)
+// sequence that a successor never repeats.) The entry was opened in the
+// directory the listing read, through that directory's own handle, so it
+// is on that volume.
 static bool opened_is_listed(const win32_entry &entry)
 {
     const win32_open_entry &opened = search.opened;
     return opened.file_id == entry.file_id && opened.creation_time == entry.creation_time &&
            (!search.listing.ids_are_places || opened.last_write_time == entry.last_write_time) &&
-           opened.volume_serial == search.listing.volume_serial &&
            ((opened.attributes ^ entry.attributes) & windows_directory) == 0;
 }
 
@@ -211,6 +216,10 @@ static int16_t current_attr(const char *path, uint16_t attr_word, bool write)
             return static_cast<int16_t>(dos_attr_word(entry.attributes));
         return current_failed(path, is_dot_entry(entry) ? refused_directory : refused_same_name);
     }
+    // A listing that changes nothing opens no entry: the directory read gave
+    // each entry's attributes as they were at that read.
+    if (!write && !change_requested)
+        return static_cast<int16_t>(dos_attr_word(entry.attributes));
     if (!write) {
         if (!open_current())
             return current_failed(path, GetLastError());

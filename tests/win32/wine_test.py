@@ -371,6 +371,44 @@ class WordWritten(unittest.TestCase):
                         os.remove(log)
 
 
+class EntriesOpened(unittest.TestCase):
+    """The names of the entries opened, seen by the hook: a listing that
+    changes nothing opens none, its lines coming from the directory read; a
+    change opens each entry once, by its name in the directory read."""
+
+    TREE = ["A.TXT", "B.TXT", "Long name.txt", "SUB/"]
+    # (case, words, lines listed, names opened); "." and ".." are never
+    # opened, and SUB is opened for its read, then refused.
+    CASES = [
+        ("a listing", ["*.*"], 6, []),
+        ("a change", ["*.*", "+h"], 3, ["A.TXT", "B.TXT", "Long name.txt", "SUB"]),
+        ("a change of one entry", ["LONG*.TXT", "+s"], 1, ["Long name.txt"]),
+    ]
+
+    def test_opens(self):
+        for name, words, listed, opened in self.CASES:
+            with self.subTest(name), TempTree() as root:
+                make_tree(root, self.TREE)
+                log = os.path.join(root, "..", os.path.basename(root) + ".opens")
+                env = dict(wine_host.wine_env(), MORVEX_HOOK_OPENS=log)
+                try:
+                    p = subprocess.run(["wine", HOOKED] + words, cwd=root, env=env,
+                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       timeout=wine_host.WINE_TIMEOUT)
+                    self.assertEqual(p.returncode, 0, p.stdout)
+                    lines = p.stdout.decode(wine_host.output_codec).split("\r\n")
+                    self.assertEqual(len([l for l in lines if l.startswith(" " * 20)]), listed,
+                                     lines)
+                    got = []
+                    if os.path.exists(log):
+                        with open(log) as f:
+                            got = f.read().split("\n")[:-1]
+                    self.assertEqual(sorted(got), sorted(opened))
+                finally:
+                    if os.path.exists(log):
+                        os.remove(log)
+
+
 class RefusedWrites(unittest.TestCase):
     def test_read_only_mount(self):
         # Every write fails there, and each failed entry is dropped unlisted.
