@@ -62,16 +62,6 @@ void read_change_words(int16_t word_count, char *const *words)
     }
 }
 
-bool change_applies(uint16_t word)
-{
-    return change_requested && !(word & attr_volume);
-}
-
-uint16_t changed_word(uint16_t word)
-{
-    return static_cast<uint16_t>(((keep_mask | attr_directory) & word) | set_bits);
-}
-
 bool apply_change()
 {
     entry_attr = changed_word(entry_attr);

@@ -11,13 +11,6 @@
 // ends the process through end_process(); it never returns.
 [[noreturn]] void morvex_command(int16_t word_count, char *const *words);
 
-// Whether a directory prefix and a found name of these lengths fit together
-// in full_path; an entry whose path does not is read as a failed read.
-inline bool full_path_fits(unsigned prefix_length, unsigned name_length)
-{
-    return prefix_length + name_length < path_buffer_size;
-}
-
 // Run-wide state shared by the listing and the change steps.
 extern uint16_t entry_attr;
 extern char full_path[path_buffer_size];

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "attr_filter.h"
-#include "change.h"
 #include "dos_match.h"
 #include "dos_path.h"
 #include "found_entry.h"
+#include "planned_change.h"
 #include "typed_name.h"
 #include "services.h"
 #include "short_names.h"

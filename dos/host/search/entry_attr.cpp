@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "change.h"
 #include "dos_path.h"
 #include "found_entry.h"
 #include "host_path.h"
+#include "planned_change.h"
 #include "refusal_report.h"
 #include "search_state.h"
 #include "services.h"

@@ -9,11 +9,9 @@
 
 #include <string>
 
-#include "change.h"
-#include "command.h"
 #include "found_entry.h"
 #include "host_path.h"
-#include "platform_limits.h"
+#include "planned_change.h"
 #include "search_state.h"
 
 // Whether the command will ask to write this entry, and with which word:

@@ -7,14 +7,13 @@
 
 #include <string>
 
-#include "change.h"
 #include "dos_path.h"
 #include "early_words.h"
 #include "entry_pool.h"
 #include "found_entry.h"
 #include "host_path.h"
 #include "line_output.h"
-#include "platform_limits.h"
+#include "planned_change.h"
 #include "refusal_report.h"
 #include "search_state.h"
 #include "services.h"
@@ -265,7 +264,8 @@ int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2], ui
     size_out[1] = static_cast<uint16_t>(size >> 16);
 
     // A path the command cannot build is an entry it lists unread.
-    if (search.dos_dir.size() + strlen(search.current_name) >= path_buffer_size)
+    if (!full_path_fits(static_cast<unsigned>(search.dos_dir.size()),
+                        static_cast<unsigned>(strlen(search.current_name))))
         report_failure((search.dos_dir + search.current_name).c_str(), search.current_host_name,
                        ENAMETOOLONG);
     copy_found_name(search.current_name, name_out);
