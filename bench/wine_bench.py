@@ -176,6 +176,23 @@ def output(argv, cwd, env):
     return p.returncode, p.stdout
 
 
+NAME_FIELD = 34  # a line's 8.3 name, right-aligned, and the blank after it
+
+
+def prints_as_before(ours, theirs):
+    """Whether two runs printed the same, but for which of several entries
+    that Wine gives one short name keeps it: an earlier build broke those
+    ties in no set order, this one in the directory's. Every line's marks
+    stand where they stood, and the same names are given out."""
+    (status, text), (their_status, their_text) = ours, theirs
+    lines, their_lines = text.split(b"\r\n"), their_text.split(b"\r\n")
+    if status != their_status or len(lines) != len(their_lines):
+        return False
+    if [l[NAME_FIELD:] for l in lines] != [l[NAME_FIELD:] for l in their_lines]:
+        return False
+    return sorted(l[:NAME_FIELD] for l in lines) == sorted(l[:NAME_FIELD] for l in their_lines)
+
+
 def check(exe, loop, before, path, count, env):
     status, listed = output(["wine", exe, "*.*"], path, env)
     lines = listed.decode("ascii").split("\r\n")
@@ -184,7 +201,8 @@ def check(exe, loop, before, path, count, env):
     assert lines[-2] == "%d files." % (count + 2) and len(lines) == count + 5, lines[-2:]
     assert all(l.endswith(" A . . . . ") for l in lines[3:-2]), "a file is not plain archive"
     if before:
-        assert output(["wine", before, "*.*"], path, env) == (status, listed), "listing differs"
+        assert prints_as_before((status, listed), output(["wine", before, "*.*"], path, env)), \
+            "listing differs"
     for word, value in (("+h", b"0x2"), ("-h", None)):
         status, changed = output(["wine", exe, "*.*", word], path, env)
         assert status == 0, status
@@ -192,7 +210,8 @@ def check(exe, loop, before, path, count, env):
         if before:
             undo = "-h" if word == "+h" else "+h"
             output(["wine", loop, undo], path, env)
-            assert output(["wine", before, "*.*", word], path, env) == (status, changed), word
+            assert prints_as_before((status, changed),
+                                    output(["wine", before, "*.*", word], path, env)), word
         undo = "-h" if word == "+h" else "+h"
         output(["wine", loop, undo], path, env)
         assert output(["wine", loop, word], path, env)[0] == 0, ("loop", word)
@@ -250,7 +269,8 @@ def main():
         if args.check:
             check(exe, loop, before, folder, args.entries, env)
             print("check: morvex.exe lists every file and stores what the plain loop does" +
-                  (", and prints what the earlier build prints" if before else ""))
+                  (", and prints what the earlier build prints, but for which entry"
+                   " keeps a short name that Wine gives several" if before else ""))
         if not args.no_time:
             table = measures(exe, loop, before)
             figures = run_rounds(table, folder, env, args.sink, args.runs, server_pid(prefix))
