@@ -31,6 +31,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "e2e"))
+from bench import stored_values  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 
 SKIP = 77
@@ -159,16 +160,6 @@ def run_rounds(table, cwd, env, sink, runs, server):
 
 
 # ---- the check (never a time) --------------------------------------------
-
-def stored_values(path):
-    values = {}
-    for name in os.listdir(path):
-        try:
-            values[name] = os.getxattr(os.path.join(path, name), "user.DOSATTRIB")
-        except OSError:
-            values[name] = None
-    return values
-
 
 def output(argv, cwd, env):
     p = subprocess.run(argv, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,

@@ -12,6 +12,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "dos"))
+import guest  # noqa: E402
 from guest import RACE_SHIM_BUILT, libraries, modules_in_load_order  # noqa: E402
 from mtools import mtools  # noqa: E402
 from verdict import fail, skip  # noqa: E402
@@ -141,15 +142,6 @@ def build_initramfs(path, root, modules, cases):
 
 
 def boot(kernel, initramfs, image, results):
-    command = [QEMU, "-m", "256", "-cpu", "max", "-nographic", "-no-reboot", "-nic", "none",
-               "-kernel", kernel, "-initrd", initramfs,
-               "-append", "console=ttyS0 quiet panic=-1",
-               "-drive", "file=%s,format=raw,if=virtio" % image,
-               "-drive", "file=%s,format=raw,if=virtio" % results]
-    try:
-        p = subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                           stderr=subprocess.STDOUT, timeout=QEMU_TIMEOUT)
-    except subprocess.TimeoutExpired as e:
-        fail("qemu did not power off within %d s; console:\n%s"
-             % (QEMU_TIMEOUT, (e.stdout or b"").decode("latin-1")))
-    return p.returncode, p.stdout.decode("latin-1")
+    """Boots the guest on the FAT image and the results disk: qemu's status
+    and the console text."""
+    return guest.boot(kernel, initramfs, [image, results], timeout=QEMU_TIMEOUT, memory="256")

@@ -192,7 +192,7 @@ def case_line(number, folder, words, prefix=()):
 
 def boot(kernel, initramfs, disks, extra=(), timeout=240, memory="512"):
     """Boots `kernel` with `initramfs` and the raw `disks` (vda, vdb, ...);
-    returns the console text. Software emulation: KVM on this kind of machine
+    returns qemu's status and the console text. Software emulation: KVM on this kind of machine
     stops in the kernel's decompressor ("emulation failure")."""
     command = ["qemu-system-x86_64", "-m", memory, "-cpu", "max", "-nographic", "-no-reboot",
                "-nic", "none", "-kernel", kernel, "-initrd", initramfs,
@@ -206,7 +206,7 @@ def boot(kernel, initramfs, disks, extra=(), timeout=240, memory="512"):
     except subprocess.TimeoutExpired as e:
         fail("qemu did not power off within %d s; console:\n%s"
              % (timeout, (e.stdout or b"").decode("latin-1")))
-    return p.stdout.decode("latin-1")
+    return p.returncode, p.stdout.decode("latin-1")
 
 
 def libraries(program):

@@ -231,8 +231,8 @@ def main():
                                    os.path.join(root, "modules"))
         initramfs = os.path.join(scratch, "initramfs.cpio")
         guest.pack_initramfs(root, initramfs, init_script(names))
-        console = guest.boot(kernel, initramfs,
-                             [ntfs_img, exfat_img, dos_name_img, order_img, results_img])
+        _, console = guest.boot(kernel, initramfs,
+                                [ntfs_img, exfat_img, dos_name_img, order_img, results_img])
         text = guest.read_results(results_img)
         if "@@ end" not in text:
             fail("the VM wrote no results; console:\n" + console)

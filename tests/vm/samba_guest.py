@@ -135,7 +135,7 @@ def boot_with_share(scratch, kernel, module_paths, disk, conf, script, served, e
                                                       before_unmount))
     virtfs = ["-virtfs", "local,path=/,mount_tag=hostroot,security_model=passthrough,"
               "readonly=on,multidevs=remap"]
-    console = guest.boot(kernel, initramfs, [disk, results_img], virtfs)
+    _, console = guest.boot(kernel, initramfs, [disk, results_img], virtfs)
     text = guest.read_results(results_img)
     if "@@ end" not in text:
         fail("the VM wrote no results; console:\n" + console)
