@@ -205,6 +205,11 @@ LAUNCHED = [
     launched("a critical error at a read", ABC, " F 4300 2 C:\\MORVEX.COM *.TXT",
              [SIGN_ON, listed("A.TXT", 0), line("", "b.txt", "ASRHV", True), listed("C.TXT", 0),
               "3 files.", "critical error answered 3"], 0, {}),
+    # DOS never comes back from the exit call; should it, the call is made
+    # again.
+    launched("the exit call made again when DOS comes back from it", [PLAIN],
+             " R 4C00 1 C:\\MORVEX.COM PLAIN.TXT +r", [SIGN_ON, listed("PLAIN.TXT", R)], 0,
+             {"PLAIN.TXT": R}),
     # Only a program calling EXEC can put a 00h byte in the tail ("!" here):
     # it ends the tail, and " x" is never read.
     launched("a 00h byte ends the tail", [PLAIN], " N C:\\MORVEX.COM PLAIN.TXT! x",
