@@ -22,11 +22,12 @@ static uint16_t out_used;
 static bool out_mode_known;
 static bool out_to_device;
 
-// Read by the Ctrl-C handler (break_handlers.S), which sets ctrl_c_pending
-// when it finds a line under way: from the line's first byte until its line
-// feed is out of put_byte.
+// Read by the Ctrl-C handler (break_handlers.S): while ctrl_c_waits is set,
+// a Ctrl-C only sets ctrl_c_pending. It is set from a line's first byte until
+// its line feed is out of put_byte, and while a Ctrl-C ends the run, so that
+// the handler's own calls never take it in again.
 extern "C" {
-bool line_under_way;
+bool ctrl_c_waits;
 bool ctrl_c_pending;
 }
 
@@ -60,7 +61,7 @@ static bool stdout_is_device()
 
 static void put_byte(char c)
 {
-    line_under_way = true;
+    ctrl_c_waits = true;
     if (!out_mode_known) {
         out_to_device = stdout_is_device();
         out_mode_known = true;
@@ -73,7 +74,7 @@ static void put_byte(char c)
             flush_stdout();
     }
     if (c == '\n') {
-        line_under_way = false;
+        ctrl_c_waits = false;
         if (ctrl_c_pending)
             end_process(1);
     }
@@ -106,6 +107,7 @@ void out_format(const char *format, ...)
 // end of a run.
 extern "C" [[noreturn]] void end_on_ctrl_c()
 {
+    ctrl_c_waits = true;
     end_process(1);
 }
 

@@ -182,9 +182,14 @@ LAUNCHED = [
              " C 4301 3 C:\\MORVEX.COM *.TXT +r", None, 1, {"A.TXT": R, "B.TXT": R}),
     launched("Ctrl-C at a search", ABC, " C 4F00 2 C:\\MORVEX.COM *.TXT",
              [SIGN_ON, listed("A.TXT", 0), listed("B.TXT", 0)], 1, {}),
-    # The buffer's only write, at the end: the handler makes it itself.
+    # The buffer's only write, at the end: the handler makes it itself, and a
+    # second Ctrl-C there is only noted.
     launched("Ctrl-C at the write at the end", ABC, " C 4000 1 C:\\MORVEX.COM *.TXT +r",
              [SIGN_ON] + [listed(name, R) for name, _ in ABC] + ["3 files."], 1,
+             {name: R for name, _ in ABC}),
+    launched("a second Ctrl-C at the handler's own write", ABC,
+             " T 4000 1 C:\\MORVEX.COM *.TXT +r",
+             [SIGN_ON] + [listed(name, R) for name, _ in ABC] + ["3 files.", RETURNED], 1,
              {name: R for name, _ in ABC}),
 ] + [ctrl_c_at_buffer_write(n, words, changed) for n in sorted(LINES_AT_WRITE)
      for words, changed in CHANGE_WORDS] + [

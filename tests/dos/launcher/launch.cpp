@@ -5,6 +5,7 @@
 //                                      a guard block beyond them
 //   LAUNCH C ax n PROGRAM tail         the n-th INT 21h call with AX = ax
 //                                      (hex) meets a Ctrl-C at its start
+//   LAUNCH T ax n PROGRAM tail         ... and the next such call another
 //   LAUNCH F ax n PROGRAM tail         ... a critical error, Fail offered
 //   LAUNCH D ax n PROGRAM tail         ... a critical error as DOS 2 raises it
 //   LAUNCH R ax n PROGRAM tail         ... comes back without being made
@@ -216,7 +217,7 @@ extern "C" [[noreturn]] void dos_start()
     tail[length] = '\0';
     int16_t count = split_command_tail(words_text, length, program_name, words);
     if (count < 3)
-        give_up("usage: LAUNCH M|C|F|D|R|N ... PROGRAM tail");
+        give_up("usage: LAUNCH M|C|T|F|D|R|N ... PROGRAM tail");
     hook_mode = words[1][0];
     unsigned program_word = hook_mode == 'M' ? 3 : hook_mode == 'N' ? 2 : 4;
     if (count <= static_cast<int16_t>(program_word))
