@@ -127,10 +127,12 @@ CHANGES = [one_letter(sign, letter, bit) for letter, bit in LETTERS for sign in 
 # MORVEX.COM started by LAUNCH.COM (tests/dos/launcher), which arranges what
 # no emulator gives on demand: a small memory block with a guard block
 # beyond it, checked afterwards with the whole memory chain; a Ctrl-C found
-# at the start of one exact call, which DOS answers by calling INT 23h with
-# the program's registers on its stack; a critical error in one exact call,
+# at the start of one exact call (or of it and the next such call), which DOS
+# answers by calling INT 23h with the program's registers on its stack, and
+# makes the call if the handler returns; a critical error in one exact call,
 # laid out as DOS lays it out for INT 24h, as DOS 3 and later raise it (Fail
-# offered) or as DOS 2 does. The launcher's line follows the program's output.
+# offered) or as DOS 2 does; one exact call handed back unmade. The
+# launcher's line follows the program's output.
 LAUNCH = "C:\\LAUNCH.COM"
 ABC = [("A.TXT", 0), ("B.TXT", 0), ("C.TXT", 0)]
 TWENTY_FOUR = [("F%02d.TXT" % i, A) for i in range(24)]
