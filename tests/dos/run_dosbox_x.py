@@ -10,7 +10,8 @@ change can be checked on the FAT image afterwards.
       must have its complete line in the output
   run_dosbox_x.py launched --program=MORVEX.COM --launcher=LAUNCH.COM
       MORVEX.COM started by the test launcher: small memory blocks, Ctrl-C
-      and critical errors at one chosen call; checked as the change table
+      and critical errors at one chosen call, a call handed back unmade;
+      checked as the change table
   run_dosbox_x.py 8086 --program=MORVEX.COM
       on an emulated 8086: the start-up's message and status 1
   run_dosbox_x.py repeat --program=MORVEX.COM
