@@ -4,10 +4,17 @@
         .globl ctrl_c_handler, critical_error_handler
 
 # DOS calls it from inside one of the program's own calls, with the
-# program's registers and on its stack. The lines formatted in full are
-# written out and the run ends through the runtime's exit.
+# program's registers and on its stack. Inside a line's output (and inside
+# its own end of the run) it notes the Ctrl-C and returns with every
+# register as it was, and DOS makes the call again: the line is finished and
+# the run ends at its line feed. At any other call the buffer's whole lines
+# are written out and the run ends at once, through the runtime's exit.
 ctrl_c_handler:
-        pushw   %cs
+        cmpb    $0, %cs:ctrl_c_waits
+        je      1f
+        movb    $1, %cs:ctrl_c_pending
+        iret                            # restores the flags the compare set
+1:      pushw   %cs
         popw    %ds
         pushw   %cs
         popw    %es

@@ -3,6 +3,10 @@
 // A character device (the console) gets each character as it comes; a file
 // gets a 512-byte buffer, written when full and at exit. A line feed goes out
 // as CR LF. Failed writes are not reported.
+//
+// Every attribute write is followed by its entry's line, so a Ctrl-C never
+// ends the run inside a line: met while one is under way, it is noted and
+// the run ends once that line is complete and handed on.
 #include <stdarg.h>
 #include <stdint.h>
 
@@ -17,6 +21,15 @@ static char out_buffer[512];
 static uint16_t out_used;
 static bool out_mode_known;
 static bool out_to_device;
+
+// Read by the Ctrl-C handler (break_handlers.S): while ctrl_c_waits is set,
+// a Ctrl-C only sets ctrl_c_pending. It is set from a line's first byte until
+// its line feed is out of put_byte, and while a Ctrl-C ends the run, so that
+// the handler's own calls never take it in again.
+extern "C" {
+bool ctrl_c_waits;
+bool ctrl_c_pending;
+}
 
 static void write_stdout(const char *data, uint16_t count)
 {
@@ -48,17 +61,23 @@ static bool stdout_is_device()
 
 static void put_byte(char c)
 {
+    ctrl_c_waits = true;
     if (!out_mode_known) {
         out_to_device = stdout_is_device();
         out_mode_known = true;
     }
     if (out_to_device) {
         write_stdout(&c, 1);
-        return;
+    } else {
+        out_buffer[out_used++] = c;
+        if (out_used == sizeof out_buffer)
+            flush_stdout();
     }
-    out_buffer[out_used++] = c;
-    if (out_used == sizeof out_buffer)
-        flush_stdout();
+    if (c == '\n') {
+        ctrl_c_waits = false;
+        if (ctrl_c_pending)
+            end_process(1);
+    }
 }
 
 // The engine's sink: text as DOS text, counted in bytes.
@@ -83,21 +102,23 @@ void out_format(const char *format, ...)
     va_end(args);
 }
 
-// Ctrl-C, from inside a DOS call of the program's, where the buffer holds
-// whole lines and perhaps the start of one: the whole lines go out, as in
-// every other end of a run.
+// Ctrl-C, from inside a DOS call of the program's made with no line under
+// way: the buffer holds whole lines only, and they go out as at every other
+// end of a run.
 extern "C" [[noreturn]] void end_on_ctrl_c()
 {
-    while (out_used != 0 && out_buffer[out_used - 1] != '\n')
-        out_used--;
+    ctrl_c_waits = true;
     end_process(1);
 }
 
 void end_process(int16_t status)
 {
     flush_stdout();
-    dos_regs regs;
-    regs.ax = static_cast<uint16_t>(0x4C00 | (status & 0xFF));
-    int21(regs);
-    __builtin_unreachable();
+    // DOS does not come back from 4Ch; should it, the call is made again
+    // rather than running on into whatever code follows.
+    for (;;) {
+        dos_regs regs;
+        regs.ax = static_cast<uint16_t>(0x4C00 | (status & 0xFF));
+        int21(regs);
+    }
 }

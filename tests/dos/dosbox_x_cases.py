@@ -12,7 +12,8 @@ the volume label of a FAT image in a search.
 CHANGES: each case builds a small tree (paths and attribute bytes), runs
 MORVEX.COM on it with the tail as typed, compares output and status, and
 then the image itself: `after` holds the new byte of every entry that the
-run must change; every other byte of the image must stay as it was.
+run must change; every other byte of the image must stay as it was, and
+every entry changed must have its line, CR LF and all, in the output.
 Each case runs at the root of an image of its own, which holds the volume
 label LABEL unless the case names another; read_only mounts it read-only;
 renames gives entries stored names that mtools would not make (a blank
@@ -126,19 +127,40 @@ CHANGES = [one_letter(sign, letter, bit) for letter, bit in LETTERS for sign in 
 # MORVEX.COM started by LAUNCH.COM (tests/dos/launcher), which arranges what
 # no emulator gives on demand: a small memory block with a guard block
 # beyond it, checked afterwards with the whole memory chain; a Ctrl-C found
-# at the start of one exact call, which DOS answers by calling INT 23h with
-# the program's registers on its stack; a critical error in one exact call,
+# at the start of one exact call (or of it and the next such call), which DOS
+# answers by calling INT 23h with the program's registers on its stack, and
+# makes the call if the handler returns; a critical error in one exact call,
 # laid out as DOS lays it out for INT 24h, as DOS 3 and later raise it (Fail
-# offered) or as DOS 2 does. The launcher's line follows the program's output.
+# offered) or as DOS 2 does; one exact call handed back unmade. The
+# launcher's line follows the program's output.
 LAUNCH = "C:\\LAUNCH.COM"
 ABC = [("A.TXT", 0), ("B.TXT", 0), ("C.TXT", 0)]
-TWELVE = [("F%02d.TXT" % i, 0) for i in range(12)]
+TWENTY_FOUR = [("F%02d.TXT" % i, A) for i in range(24)]
 INTACT = "memory chain intact"
 NO_MEMORY = "MORVEX needs more memory"
+RETURNED = "the Ctrl-C handler returned"
 
 
 def launched(name, tree, tail, out, status, after):
     return Change(name, tree, tail, out, status, after, program=LAUNCH)
+
+
+# A listing line takes 53 bytes and the sign-on 14, so the buffer's first
+# write (at 512 bytes) falls inside the 10th line and its second (1024)
+# inside the 20th. A Ctrl-C at such a write is noted, the write is made, and
+# the run ends with that line: the entries up to it are written and listed.
+LINES_AT_WRITE = {1: 10, 2: 20}
+CHANGE_WORDS = [("", lambda attr: attr), ("+r", lambda attr: attr | R),
+                ("+h -a", lambda attr: (attr | H) & ~A)]
+
+
+def ctrl_c_at_buffer_write(n, words, changed):
+    reached = TWENTY_FOUR[:LINES_AT_WRITE[n]]
+    return launched("Ctrl-C at write %d of the buffer, %s" % (n, words or "listing only"),
+                    TWENTY_FOUR, " C 4000 %d C:\\MORVEX.COM *.TXT%s" % (n, words and " " + words),
+                    [SIGN_ON] + [listed(name, changed(attr)) for name, attr in reached] +
+                    [RETURNED], 1,
+                    {name: changed(attr) for name, attr in reached if changed(attr) != attr})
 
 
 LAUNCHED = [
@@ -153,18 +175,30 @@ LAUNCHED = [
     launched("a block of 400h paragraphs runs with its stack at the block's end", [PLAIN],
              " M 400 C:\\MORVEX.COM *.TXT +r", [SIGN_ON, listed("PLAIN.TXT", R), INTACT], 0,
              {"PLAIN.TXT": R}),
-    # Ctrl-C: every line formatted in full is written out, every write made
-    # has its line, and the run ends with status 1.
+    # Ctrl-C between lines ends the run there, with status 1, after the lines
+    # formatted in full are written out; inside a line, once that line is
+    # complete (below). Every entry changed has its line in the output.
     launched("Ctrl-C at an attribute write", ABC, " C 4301 2 C:\\MORVEX.COM *.TXT +r",
              [SIGN_ON, listed("A.TXT", R)], 1, {"A.TXT": R}),
     launched("Ctrl-C at an attribute write, output to NUL", ABC,
              " C 4301 3 C:\\MORVEX.COM *.TXT +r", None, 1, {"A.TXT": R, "B.TXT": R}),
     launched("Ctrl-C at a search", ABC, " C 4F00 2 C:\\MORVEX.COM *.TXT",
              [SIGN_ON, listed("A.TXT", 0), listed("B.TXT", 0)], 1, {}),
-    # The first write of the 512-byte buffer: nine whole lines and the start
-    # of the tenth are in it.
-    launched("Ctrl-C at the write of a full buffer", TWELVE, " C 4000 1 C:\\MORVEX.COM *.TXT",
-             [SIGN_ON] + [listed(name, 0) for name, _ in TWELVE[:9]], 1, {}),
+    # The buffer's only write, at the end: the handler makes it itself, and a
+    # second Ctrl-C there is only noted.
+    launched("Ctrl-C at the write at the end", ABC, " C 4000 1 C:\\MORVEX.COM *.TXT +r",
+             [SIGN_ON] + [listed(name, R) for name, _ in ABC] + ["3 files."], 1,
+             {name: R for name, _ in ABC}),
+    launched("a second Ctrl-C at the handler's own write", ABC,
+             " T 4000 1 C:\\MORVEX.COM *.TXT +r",
+             [SIGN_ON] + [listed(name, R) for name, _ in ABC] + ["3 files.", RETURNED], 1,
+             {name: R for name, _ in ABC}),
+] + [ctrl_c_at_buffer_write(n, words, changed) for n in sorted(LINES_AT_WRITE)
+     for words, changed in CHANGE_WORDS] + [
+    # A device gets one write a byte: the 20th is inside the first entry's
+    # line, which is finished before the run ends.
+    launched("Ctrl-C inside a line written to NUL", TWENTY_FOUR,
+             " C 4000 20 C:\\MORVEX.COM *.TXT +r", None, 1, {"F00.TXT": R | A}),
     # A critical error fails its call: a failed write drops the entry, a
     # failed read lists it with every mark, and the run goes on.
     launched("a critical error at a write, Fail offered", ABC,
@@ -178,6 +212,11 @@ LAUNCHED = [
     launched("a critical error at a read", ABC, " F 4300 2 C:\\MORVEX.COM *.TXT",
              [SIGN_ON, listed("A.TXT", 0), line("", "b.txt", "ASRHV", True), listed("C.TXT", 0),
               "3 files.", "critical error answered 3"], 0, {}),
+    # DOS never comes back from the exit call; should it, the call is made
+    # again.
+    launched("the exit call made again when DOS comes back from it", [PLAIN],
+             " R 4C00 1 C:\\MORVEX.COM PLAIN.TXT +r", [SIGN_ON, listed("PLAIN.TXT", R)], 0,
+             {"PLAIN.TXT": R}),
     # Only a program calling EXEC can put a 00h byte in the tail ("!" here):
     # it ends the tail, and " x" is never read.
     launched("a 00h byte ends the tail", [PLAIN], " N C:\\MORVEX.COM PLAIN.TXT! x",

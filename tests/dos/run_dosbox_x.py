@@ -6,10 +6,12 @@ change can be checked on the FAT image afterwards.
       the shared end-to-end rows for "dos", each at the root of a FAT image
   run_dosbox_x.py changes --program=MORVEX.COM
       the change table: output and status, then every attribute byte of the
-      images read back, with mattrib and byte for byte
+      images read back, with mattrib and byte for byte; every entry changed
+      must have its complete line in the output
   run_dosbox_x.py launched --program=MORVEX.COM --launcher=LAUNCH.COM
       MORVEX.COM started by the test launcher: small memory blocks, Ctrl-C
-      and critical errors at one chosen call; checked as the change table
+      and critical errors at one chosen call, a call handed back unmade;
+      checked as the change table
   run_dosbox_x.py 8086 --program=MORVEX.COM
       on an emulated 8086: the start-up's message and status 1
   run_dosbox_x.py repeat --program=MORVEX.COM
@@ -158,6 +160,36 @@ def mattrib_attrs(image, paths):
     return shown
 
 
+def mattrib_all(image):
+    """{path: letters} for every entry of an image, as mattrib shows them."""
+    shown = {}
+    for text in mtools("mattrib", "-i", image, "-/", "::/").splitlines():
+        letters, found, path = text.partition("::/")
+        if found and path:
+            shown[path.lower()] = letters.replace(" ", "")
+    return shown
+
+
+def completely_listed(output):
+    """The paths of the listing lines in output that end in CR LF; each
+    case's prefix fits in the line's first 20 columns."""
+    paths = set()
+    for text in output.split("\r\n")[:-1]:
+        if len(text) >= 51 and text.endswith(" "):
+            paths.add((text[:20].rstrip() + text[20:34].strip()).replace("\\", "/"))
+    return paths
+
+
+def unlisted_changes(before_file, after_file, output_file):
+    """Entries the run changed (mattrib on the images) whose line is not in
+    the output complete: what a run must never leave."""
+    before, after = mattrib_all(before_file), mattrib_all(after_file)
+    with open(output_file, "rb") as f:
+        listed = completely_listed(f.read().decode("latin-1"))
+    return ["%s changed from %r to %r without its line" % (path, before[path], after.get(path))
+            for path in sorted(before) if after.get(path) != before[path] and path not in listed]
+
+
 def compare_image(before_file, after_file, expected):
     """The image after the run must be the image before it with exactly the
     expected attribute bytes changed ({path: new byte})."""
@@ -203,10 +235,14 @@ def run_changes(program, scratch, table=dosbox_x_cases.CHANGES, launcher=None, t
         return [error], len(runs)
     if not os.path.isdir(result):
         return ["DOSBox-X ended without handing its files back (it stopped on a fault)"], len(runs)
-    failures = check(runs, os.path.join(result, "c", "OUT"))
-    for case, (name, _) in zip(table, images.values()):
+    out_dir = os.path.join(result, "c", "OUT")
+    failures = check(runs, out_dir)
+    for i, (case, (name, _)) in enumerate(zip(table, images.values())):
         before, after = os.path.join(scratch, name + ".before"), os.path.join(result, name)
         problems = compare_image(before, after, case.after)
+        output = os.path.join(out_dir, "C%02d.TXT" % i)
+        if case.out is not None and os.path.isfile(output):
+            problems += unlisted_changes(before, after, output)
         shown = mattrib_attrs(after, sorted(case.after))
         for path, attr in case.after.items():
             letters = dosbox_x_cases.mattrib_text(attr)

@@ -5,8 +5,10 @@
 //                                      a guard block beyond them
 //   LAUNCH C ax n PROGRAM tail         the n-th INT 21h call with AX = ax
 //                                      (hex) meets a Ctrl-C at its start
+//   LAUNCH T ax n PROGRAM tail         ... and the next such call another
 //   LAUNCH F ax n PROGRAM tail         ... a critical error, Fail offered
 //   LAUNCH D ax n PROGRAM tail         ... a critical error as DOS 2 raises it
+//   LAUNCH R ax n PROGRAM tail         ... comes back without being made
 //   LAUNCH N PROGRAM tail              nothing; each '!' in the tail is a 00h
 //
 // The tail is handed over as typed, from the blank before it. After the
@@ -215,7 +217,7 @@ extern "C" [[noreturn]] void dos_start()
     tail[length] = '\0';
     int16_t count = split_command_tail(words_text, length, program_name, words);
     if (count < 3)
-        give_up("usage: LAUNCH M|C|F|D|N ... PROGRAM tail");
+        give_up("usage: LAUNCH M|C|T|F|D|R|N ... PROGRAM tail");
     hook_mode = words[1][0];
     unsigned program_word = hook_mode == 'M' ? 3 : hook_mode == 'N' ? 2 : 4;
     if (count <= static_cast<int16_t>(program_word))
@@ -276,9 +278,9 @@ extern "C" [[noreturn]] void dos_start()
         out_format("the call was not made\n");
     else if (hook_mode == 'C' && ctrl_c_returned)
         out_format("the Ctrl-C handler returned\n");
-    else if (hook_mode != 'C' && critical_answer == 0xFF)
+    else if ((hook_mode == 'F' || hook_mode == 'D') && critical_answer == 0xFF)
         out_format("critical error not answered\n");
-    else if (hook_mode != 'C')
+    else if (hook_mode == 'F' || hook_mode == 'D')
         out_format("critical error answered %u\n", static_cast<unsigned>(critical_answer));
     end_process(status);
 }

@@ -33,7 +33,10 @@ exec_program:
 # INT 21h while the program runs: its calls go on to DOS, except the
 # hook_count-th call with AX = hook_ax, which meets what DOS does on a
 # Ctrl-C found at a call's start (mode 'C') or a critical error in the call
-# ('F': DOS 3 and later, which offer Fail; 'D': DOS 2, which does not).
+# ('F': DOS 3 and later, which offer Fail; 'D': DOS 2, which does not), or
+# comes back unmade, every register as it was ('R'). Mode 'T' is 'C' twice:
+# the next call with AX = hook_ax, made inside the handler or after it,
+# meets a second Ctrl-C.
 hook_int21:
         cmpw    $0, %cs:hook_count      # 0 once the call was met
         je      chain
@@ -41,8 +44,16 @@ hook_int21:
         jne     chain
         decw    %cs:hook_count
         jnz     chain
-        cmpb    $'C', %cs:hook_mode
+        cmpb    $'R', %cs:hook_mode
+        jne     1f
+        iret
+1:      cmpb    $'C', %cs:hook_mode
+        je      ctrl_c
+        cmpb    $'T', %cs:hook_mode
         jne     critical
+        movb    $'C', %cs:hook_mode
+        incw    %cs:hook_count
+ctrl_c:
         # DOS issues INT 23h with the caller's registers, on its stack. A
         # handler that returns asks for the call to be made.
         int     $0x23
