@@ -24,7 +24,7 @@ static const char usage_text[] =
     "Exit status: 0 when at least one entry was listed, 1 when none was.\n"
     "Every other command line is a pattern and change words, so\n"
     "morvex ./--help looks for a file named --help.\n"
-    "Manual: man morvex\n";
+    "Manual: man morvex once installed; in the source tree, man -l doc/morvex.1\n";
 
 static const char version_text[] =
     "morvex " MORVEX_VERSION "\n"
