@@ -57,9 +57,10 @@ static void write_error_line(const std::wstring &line)
 
 void report_win32_failure(const char *dos_path, const wchar_t *long_name, unsigned long error)
 {
-    std::string line = "morvex: ";
+    std::string path;
     for (const char *at = dos_path; *at != '\0'; at++)
-        line += static_cast<char>(fold_lower(static_cast<unsigned char>(*at)));
+        path += static_cast<char>(fold_lower(static_cast<unsigned char>(*at)));
+    std::string line = "morvex: " + shown_path(path.c_str());
     const char *short_name = dos_path + dos_dir_length(dos_path);
     std::string name = long_name != nullptr ? wide_to_utf8(long_name) : std::string();
     size_t length = strlen(short_name);

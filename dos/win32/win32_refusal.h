@@ -17,8 +17,8 @@ enum : unsigned long {
 };
 
 // "morvex: PATH (LONG NAME): MESSAGE": `dos_path` is the path the command
-// built (directory part and 8.3 name), in lower case as its line shows it;
-// `long_name`, where given and other than the 8.3 name, is quoted as ls quotes
+// built (directory part and 8.3 name), in lower case as its line shows it,
+// and quoted where a character of it could drive the console; `long_name`, where given and other than the 8.3 name, is quoted as ls quotes
 // a name, so that none of its characters can drive the console; `error` is a
 // Win32 error code or one of the reasons above.
 void report_win32_failure(const char *dos_path, const wchar_t *long_name, unsigned long error);

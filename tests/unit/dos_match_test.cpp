@@ -182,3 +182,21 @@ TEST(QuotedName, AsLsQuotesThem)
     for (const auto &c : cases)
         EXPECT_EQ(quoted_name(c.name), c.quoted) << c.name;
 }
+
+// A path typed reads as typed unless a character of it could drive the
+// terminal; then it is quoted whole, as a host name is.
+TEST(QuotedName, PathsAsTypedUnlessUnprintable)
+{
+    struct {
+        const char *path;
+        const char *shown;
+    } cases[] = {
+        {"games\\save.dat", "games\\save.dat"},   {"my files/a.txt", "my files/a.txt"},
+        {"caf\xC3\xA9/a.txt", "caf\xC3\xA9/a.txt"},
+        {"d\x1b[1mx\\", "'d'$'\\033''[1mx\\'"},
+        {"it's\x07/a.txt", "'it'\\''s'$'\\a''/a.txt'"},
+        {"bad\xff\\a.txt", "'bad'$'\\377''\\a.txt'"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shown_path(c.path), c.shown) << c.path;
+}
