@@ -20,6 +20,8 @@ static std::wstring reason_text(unsigned long error)
         return L"Its name holds a blank: the name cut there is never written.";
     if (error == refused_same_name)
         return L"Another entry has the same name, so no name reaches this one alone.";
+    if (error == refused_replaced)
+        return L"Replaced by another entry since it was listed.";
     if (error == refused_changed_since)
         return L"Changed by another program since it was read; its change stands.";
     wchar_t *text = nullptr;
@@ -72,4 +74,9 @@ void report_win32_failure(const char *dos_path, const wchar_t *long_name, unsign
     if (!utf8_to_wide(line.data(), line.size(), &wide))
         wide = L"morvex: ";
     write_error_line(wide + reason_text(error) + L"\r\n");
+}
+
+void report_win32_output_lost(unsigned long error)
+{
+    write_error_line(L"morvex: standard output: " + reason_text(error) + L"\r\n");
 }
