@@ -189,6 +189,11 @@ int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2], ui
     size_out[0] = static_cast<uint16_t>(entry.size);
     size_out[1] = static_cast<uint16_t>(entry.size >> 16);
     copy_found_name(entry.short_name, name_out);
+    // A path the command cannot build is an entry it lists unread.
+    if (!full_path_fits(static_cast<unsigned>(search.dos_dir.size()),
+                        static_cast<unsigned>(strlen(name_out))))
+        report_win32_failure((search.dos_dir + name_out).c_str(), search.listing.long_name(entry),
+                             ERROR_FILENAME_EXCED_RANGE);
     return 1;
 }
 
@@ -260,7 +265,7 @@ static int16_t current_attr(const char *path, uint16_t attr_word, bool write)
     if (!search.opened.is_open && !open_current())
         return current_failed(path, GetLastError());
     if (!opened_is_listed(entry))
-        return current_failed(path, ERROR_FILE_NOT_FOUND);
+        return current_failed(path, refused_replaced);
     if (write_win32_entry(search.opened, attr_word) == 0)
         return 0;
     // Refused before any call: a directory's word, or an entry the caller may
