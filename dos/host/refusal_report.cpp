@@ -39,9 +39,10 @@ static const char *reason_text(int error)
 
 void report_failure(const char *dos_path, const char *host_name, int error)
 {
-    std::string line = "morvex: ";
+    std::string path;
     for (const char *at = dos_path; *at != '\0'; at++)
-        line += static_cast<char>(fold_lower(static_cast<unsigned char>(*at)));
+        path += static_cast<char>(fold_lower(static_cast<unsigned char>(*at)));
+    std::string line = "morvex: " + shown_path(path.c_str());
     const char *short_name = dos_path + dos_dir_length(dos_path);
     size_t length = strlen(short_name);
     if (host_name != nullptr && host_name[0] != '\0' &&

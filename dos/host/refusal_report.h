@@ -22,7 +22,8 @@ enum : int {
 
 // "morvex: PATH (HOST NAME): REASON": `dos_path` is the path the command
 // built (directory part and 8.3 name), shown in lower case as its line shows
-// it; `host_name`, where given and other than the 8.3 name, is quoted as ls
+// it, and quoted where a character of it could drive the terminal;
+// `host_name`, where given and other than the 8.3 name, is quoted as ls
 // quotes a name, so that none of its bytes can drive the terminal; `error`
 // is an errno value or one of the reasons above.
 void report_failure(const char *dos_path, const char *host_name, int error);

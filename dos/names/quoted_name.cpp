@@ -35,6 +35,17 @@ static void append_escape(unsigned char c, std::string *out)
     *out += static_cast<char>('0' + (c & 7));
 }
 
+std::string shown_path(const char *path)
+{
+    for (const char *at = path; *at != '\0';) {
+        size_t length = utf8_char_length(at);
+        if (is_unprintable(at, length))
+            return quoted_name(path);
+        at += length;
+    }
+    return path;
+}
+
 std::string quoted_name(const char *name)
 {
     bool quote = name[0] == '\0' || name[0] == '#' || name[0] == '~';

@@ -10,4 +10,9 @@
 
 std::string quoted_name(const char *name);
 
+// A path typed by the user (a pattern's directory part and a found name), as
+// it is where none of its characters can drive a terminal, so that it reads
+// as typed; else quoted as a host name is.
+std::string shown_path(const char *path);
+
 #endif

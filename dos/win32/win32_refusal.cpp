@@ -20,6 +20,8 @@ static std::wstring reason_text(unsigned long error)
         return L"Its name holds a blank: the name cut there is never written.";
     if (error == refused_same_name)
         return L"Another entry has the same name, so no name reaches this one alone.";
+    if (error == refused_replaced)
+        return L"Replaced by another entry since it was listed.";
     if (error == refused_changed_since)
         return L"Changed by another program since it was read; its change stands.";
     wchar_t *text = nullptr;
@@ -57,9 +59,10 @@ static void write_error_line(const std::wstring &line)
 
 void report_win32_failure(const char *dos_path, const wchar_t *long_name, unsigned long error)
 {
-    std::string line = "morvex: ";
+    std::string path;
     for (const char *at = dos_path; *at != '\0'; at++)
-        line += static_cast<char>(fold_lower(static_cast<unsigned char>(*at)));
+        path += static_cast<char>(fold_lower(static_cast<unsigned char>(*at)));
+    std::string line = "morvex: " + shown_path(path.c_str());
     const char *short_name = dos_path + dos_dir_length(dos_path);
     std::string name = long_name != nullptr ? wide_to_utf8(long_name) : std::string();
     size_t length = strlen(short_name);
@@ -71,4 +74,9 @@ void report_win32_failure(const char *dos_path, const wchar_t *long_name, unsign
     if (!utf8_to_wide(line.data(), line.size(), &wide))
         wide = L"morvex: ";
     write_error_line(wide + reason_text(error) + L"\r\n");
+}
+
+void report_win32_output_lost(unsigned long error)
+{
+    write_error_line(L"morvex: standard output: " + reason_text(error) + L"\r\n");
 }

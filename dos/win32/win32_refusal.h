@@ -14,13 +14,17 @@ enum : unsigned long {
     refused_same_name = 0x20000002,  // another entry has the same name: no name reaches it alone
     refused_changed_since = 0x20000003,  // another program changed the four bits since the read
     refused_cut_name = 0x20000004,  // a name cut at its blank, which may be another entry's
+    refused_replaced = 0x20000005,  // what holds the name now is not the entry listed
 };
 
 // "morvex: PATH (LONG NAME): MESSAGE": `dos_path` is the path the command
-// built (directory part and 8.3 name), in lower case as its line shows it;
-// `long_name`, where given and other than the 8.3 name, is quoted as ls quotes
+// built (directory part and 8.3 name), in lower case as its line shows it,
+// and quoted where a character of it could drive the console; `long_name`, where given and other than the 8.3 name, is quoted as ls quotes
 // a name, so that none of its characters can drive the console; `error` is a
 // Win32 error code or one of the reasons above.
 void report_win32_failure(const char *dos_path, const wchar_t *long_name, unsigned long error);
+
+// "morvex: standard output: MESSAGE": output lost for the Win32 `error`.
+void report_win32_output_lost(unsigned long error);
 
 #endif

@@ -9,6 +9,7 @@
 #include "dos_match.h"
 #include "dos_path.h"
 #include "found_entry.h"
+#include "host_pattern.h"
 #include "planned_change.h"
 #include "typed_name.h"
 #include "services.h"
@@ -29,8 +30,9 @@ static struct {
     win32_listing listing;
     size_t next;
     name_template pattern;
-    bool typed_long;     // the name is a long one, which reaches the entry of that name
+    bool typed_long;     // the name reaches one entry by its long name
     size_t typed_index;  // ...this one, or none where it is the listing's size
+    std::string long_pattern;  // a pattern matched against the long names, where not empty
     uint16_t filter;
     bool have_current = false;
     size_t current;  // the entry returned last, which file_attr reaches directly
@@ -53,23 +55,40 @@ static void leave_current()
     search.have_current = false;
 }
 
-// The entry that a typed long name reaches: the one of exactly that name,
-// else the first equal as Windows compares file names (case-blind).
-static size_t typed_entry_index(const char *name)
+// The entry that a name typed reaches by its long name: the one of exactly
+// that name, else, where `by_case` allows, the first equal as Windows
+// compares file names (case-blind).
+static size_t typed_entry_index(const char *name, bool by_case)
 {
     std::wstring wide;
-    size_t count = search.listing.entries.size(), by_case = count;
+    size_t count = search.listing.entries.size(), first_by_case = count;
     if (!utf8_to_wide(name, strlen(name), &wide))
         return count;
     for (size_t i = 0; i < count; i++) {
         const wchar_t *long_name = search.listing.long_name(search.listing.entries[i]);
         if (wide == long_name)
             return i;
-        if (by_case == count &&
+        if (by_case && first_by_case == count &&
             CompareStringOrdinal(long_name, -1, wide.c_str(), -1, TRUE) == CSTR_EQUAL)
-            by_case = i;
+            first_by_case = i;
     }
-    return by_case;
+    return first_by_case;
+}
+
+// Two characters of UTF-8 text equal as Windows compares file names.
+static bool same_char_as_windows(const char *a, size_t a_length, const char *b, size_t b_length)
+{
+    if (a_length == b_length && memcmp(a, b, a_length) == 0)
+        return true;
+    if (a_length == 1 || b_length == 1)
+        return same_char_ascii_fold(a, a_length, b, b_length);
+    wchar_t wide_a[2], wide_b[2];
+    int units_a = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, a, static_cast<int>(a_length),
+                                      wide_a, 2);
+    int units_b = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, b, static_cast<int>(b_length),
+                                      wide_b, 2);
+    return units_a > 0 && units_b > 0 &&
+           CompareStringOrdinal(wide_a, units_a, wide_b, units_b, TRUE) == CSTR_EQUAL;
 }
 
 // A pattern's directory that is there but cannot be searched says why; one
@@ -108,9 +127,15 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
         return false;
     }
     search.dos_dir.assign(pattern, dir_length);
-    search.typed_long = is_typed_long_name(pattern + dir_length);
-    if (search.typed_long)
-        search.typed_index = typed_entry_index(pattern + dir_length);
+    // A name typed exactly as a long name reaches that entry first; a long
+    // name, else one equal as Windows compares names; a long pattern, the
+    // long names.
+    const char *typed = pattern + dir_length;
+    search.typed_long = is_typed_long_name(typed);
+    search.typed_index = is_typed_literal(typed) ? typed_entry_index(typed, search.typed_long)
+                                                 : search.listing.entries.size();
+    search.typed_long = search.typed_long || search.typed_index < search.listing.entries.size();
+    search.long_pattern = is_typed_long_pattern(typed) ? typed : "";
     search.next = 0;
     search.filter = attr_filter;
     search.active = true;
@@ -127,6 +152,11 @@ static bool entry_matches(size_t at, const win32_entry &entry)
 {
     if (search.typed_long)
         return at == search.typed_index;
+    if (!search.long_pattern.empty())
+        return entry.short_name[0] != '\0' &&
+               host_pattern_matches(search.long_pattern.c_str(),
+                                    wide_to_utf8(search.listing.long_name(entry)).c_str(),
+                                    same_char_as_windows);
     name_template name;
     short_name_form(entry.short_name, &name);
     return entry.short_name[0] != '\0' && template_matches(search.pattern, name);
@@ -159,6 +189,11 @@ int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2], ui
     size_out[0] = static_cast<uint16_t>(entry.size);
     size_out[1] = static_cast<uint16_t>(entry.size >> 16);
     copy_found_name(entry.short_name, name_out);
+    // A path the command cannot build is an entry it lists unread.
+    if (!full_path_fits(static_cast<unsigned>(search.dos_dir.size()),
+                        static_cast<unsigned>(strlen(name_out))))
+        report_win32_failure((search.dos_dir + name_out).c_str(), search.listing.long_name(entry),
+                             ERROR_FILENAME_EXCED_RANGE);
     return 1;
 }
 
@@ -230,7 +265,7 @@ static int16_t current_attr(const char *path, uint16_t attr_word, bool write)
     if (!search.opened.is_open && !open_current())
         return current_failed(path, GetLastError());
     if (!opened_is_listed(entry))
-        return current_failed(path, ERROR_FILE_NOT_FOUND);
+        return current_failed(path, refused_replaced);
     if (write_win32_entry(search.opened, attr_word) == 0)
         return 0;
     // Refused before any call: a directory's word, or an entry the caller may

@@ -5,13 +5,11 @@
 // output code page, the encoding that the system's own console commands
 // write there and that the next command of a batch file reads; a character
 // that code page lacks is written as one "?". Each line ends with CR LF, as
-// on DOS.
+// on DOS. A write that fails ends the output, and is said once at the end,
+// on standard error; the exit status stays the command's.
 #include <windows.h>
 
-#include <fcntl.h>
-#include <io.h>
 #include <stdarg.h>
-#include <stdio.h>
 #include <stdlib.h>
 
 #include <string>
@@ -19,6 +17,7 @@
 #include "display_width.h"
 #include "format.h"
 #include "runtime.h"
+#include "win32_refusal.h"
 #include "win32_text.h"
 
 static struct {
@@ -27,7 +26,21 @@ static struct {
     bool console;
     UINT code_page;
     bool ascii_as_is;  // every ASCII character is its own byte in the code page
+    std::string pending;  // bytes for a file or a pipe, written in blocks
+    bool failed = false;  // a write failed: nothing more is written
+    DWORD error = 0;      // ...for this reason, said at the end
 } out;
+
+// Complete blocks of bytes go out as soon as this many wait.
+static constexpr size_t block_size = 4096;
+
+static void write_failed()
+{
+    out.failed = true;
+    out.error = GetLastError();
+    if (out.error == 0)
+        out.error = ERROR_WRITE_FAULT;
+}
 
 static std::wstring wide_lines(const char *text, size_t length)
 {
@@ -53,8 +66,10 @@ static void write_console(const std::wstring &text)
     size_t left = text.size();
     while (left > 0) {
         DWORD chunk = left > 8192 ? 8192 : static_cast<DWORD>(left), written = 0;
-        if (!WriteConsoleW(out.handle, at, chunk, &written, nullptr) || written == 0)
+        if (!WriteConsoleW(out.handle, at, chunk, &written, nullptr) || written == 0) {
+            write_failed();
             return;
+        }
         at += written;
         left -= written;
     }
@@ -86,12 +101,30 @@ static void find_output()
     out.ascii_as_is = !out.console && ascii_is_itself();
 }
 
-// Through the C runtime's buffer in binary mode: the line ends are already
-// CR LF, and a file gets its text in blocks. One character, surrogate pair
-// or not, is one "?" when the page lacks it, as the width counted it.
+// Writes out the bytes waiting, as one call writes them or in parts.
+static void write_pending()
+{
+    size_t done = 0;
+    while (done < out.pending.size() && !out.failed) {
+        DWORD chunk = static_cast<DWORD>(out.pending.size() - done > 65536 ? 65536
+                                                                           : out.pending.size() - done);
+        DWORD written = 0;
+        if (!WriteFile(out.handle, out.pending.data() + done, chunk, &written, nullptr) ||
+            written == 0) {
+            write_failed();
+            break;
+        }
+        done += written;
+    }
+    out.pending.clear();
+}
+
+// The bytes as they are, in blocks: the line ends are already CR LF. One
+// character, surrogate pair or not, is one "?" when the page lacks it, as
+// the width counted it.
 static void write_code_page(const std::wstring &text)
 {
-    std::string bytes;
+    std::string &bytes = out.pending;
     for (size_t at = 0; at < text.size();) {
         wchar_t c = text[at];
         bool pair = IS_HIGH_SURROGATE(c) && at + 1 < text.size() && IS_LOW_SURROGATE(text[at + 1]);
@@ -102,7 +135,8 @@ static void write_code_page(const std::wstring &text)
             append_in_code_page(out.code_page, text.data() + at, units, &bytes);
         at += static_cast<size_t>(units);
     }
-    fwrite(bytes.data(), 1, bytes.size(), stdout);
+    if (bytes.size() >= block_size)
+        write_pending();
 }
 
 // The width of a field as it is shown: the columns a terminal gives each
@@ -138,11 +172,10 @@ struct shown_text {
 
 void out_format(const char *format, ...)
 {
-    if (!out.checked) {
+    if (!out.checked)
         find_output();
-        if (!out.console)
-            _setmode(_fileno(stdout), _O_BINARY);
-    }
+    if (out.failed)
+        return;
     shown_text out_text;
     va_list args;
     va_start(args, format);
@@ -157,5 +190,8 @@ void out_format(const char *format, ...)
 
 void end_process(int16_t status)
 {
+    write_pending();
+    if (out.failed)
+        report_win32_output_lost(out.error);
     exit(status & 0xFF);
 }

@@ -184,6 +184,29 @@ class Refusals(unittest.TestCase):
                     user = NOBODY if errors else None
                     self.assertEqual(run([pattern], root, user=user, errors=errors), not_found)
 
+    @needs_root
+    def test_a_typed_directory_is_quoted_where_it_could_drive_the_terminal(self):
+        # A directory typed (from a script's loop as often as a keyboard)
+        # reaches standard error quoted as a host name is, where a byte of it
+        # could drive the terminal; standard output keeps it as typed.
+        escape = "d\x1b[1mx"
+        with TempTree() as root:
+            for name, mode in ((escape, 0o700), ("peek" + escape, 0o744)):
+                os.mkdir(os.path.join(root, name))
+                touch(os.path.join(root, name, "A.TXT"))
+                os.chmod(os.path.join(root, name), mode)
+            unread = [line("peek" + escape + "/", "a.txt", EVERY_MARK, True)]
+            for pattern, out, status, errors in [
+                    (escape + "\\*.*", ["File not found"], 1,
+                     ["morvex: 'd'$'\\033''[1mx\\': Permission denied"]),
+                    ("peek" + escape + "/*.TXT", unread, 0,
+                     ["morvex: 'peekd'$'\\033''[1mx/a.txt': Permission denied"]),
+                    ("peek" + escape + "/A.TXT", unread, 0,
+                     ["morvex: 'peekd'$'\\033''[1mx/a.txt': Permission denied"])]:
+                with self.subTest(pattern):
+                    self.assertEqual(run([pattern], root, user=NOBODY, errors=errors),
+                                     ([SIGN_ON] + out, status))
+
 
 class LostOutput(unittest.TestCase):
     def test_output_to_a_full_device_is_said_and_the_status_stays(self):

@@ -37,10 +37,14 @@ class Listing(unittest.TestCase):
 
     def test_a_typed_name_reaches_the_file_it_names(self):
         # A long name is matched against the host names as typed, then
-        # equal under the fold, never cut onto another entry's 8.3 name;
-        # wildcards and 8.3 names keep DOS's rule.
+        # equal under the fold, never cut onto another entry's 8.3 name; a
+        # name typed exactly as a host name reaches that entry first; a
+        # wildcard pattern that is no 8.3 pattern is matched against the
+        # host names; 8.3 patterns and other 8.3 names keep DOS's rule.
         names = ["report_final_v2.doc", "report_f.doc", "Meeting notes.txt", "meeting NOTES.txt",
-                 "README", "readme", "longfilename.txt", "noext", "a+b.txt"]
+                 "README", "readme", "longfilename.txt", "noext", "a+b.txt", "Notes.TXT",
+                 "notes.txt", "Holiday photo 0001.jpeg", "Holiday photo 0002.jpeg", "x.jpe",
+                 "a.tar.gz", "b.tar"]
         cases = [
             ("report_final_v2.doc", ["report~1.doc"]),
             ("REPORT_FINAL_V2.DOC", ["report~1.doc"]),
@@ -51,12 +55,28 @@ class Listing(unittest.TestCase):
             ("MEETING NOTES.TXT", ["meetin~1.txt"]),  # else the first equal under the fold
             ("longfilename.txt", ["longfi~1.txt"]),
             ("longfilena.txt", []),
-            ("readme", ["readme"]),                 # an 8.3 name: README's
+            ("readme", ["readme~1"]),               # the exact name first
+            ("README", ["readme"]),
+            ("Readme", ["readme"]),                 # else an 8.3 name: README's
+            ("notes.txt", ["notes~1.txt"]),
+            ("NOTES.TXT", ["notes.txt"]),
             ("README~1", ["readme~1"]),
             ("noext.", ["noext"]),                  # DOS's NAME. for no extension
             ("a+b.txt", ["a_b~1.txt"]),
             ("report*.doc", ["report_f.doc", "report~1.doc"]),
             ("meetin~?.txt", ["meetin~1.txt", "meetin~2.txt"]),
+            # Patterns longer than 8.3 reach the host names they match.
+            ("report_final*.doc", ["report~1.doc"]),
+            ("REPORT_FINAL*.DOC", ["report~1.doc"]),
+            ("report_fi*.doc", ["report~1.doc"]),
+            ("Holiday*.jpeg", ["holida~1.jpe", "holida~2.jpe"]),
+            ("holida*.jpeg", ["holida~1.jpe", "holida~2.jpe"]),
+            ("*.jpeg", ["holida~1.jpe", "holida~2.jpe"]),
+            ("*photo 000?.jpeg", ["holida~1.jpe", "holida~2.jpe"]),
+            ("*.tar.gz", ["atar~1.gz"]),
+            ("meeting*notes.txt", ["meetin~1.txt", "meetin~2.txt"]),
+            ("*.jpe", ["holida~1.jpe", "holida~2.jpe", "x.jpe"]),  # 8.3: DOS's rule
+            ("*.tar", ["b.tar"]),
         ]
         with TempTree() as root:
             for name in names:
@@ -66,14 +86,23 @@ class Listing(unittest.TestCase):
                     out = [line("", name, "A....") for name in found] or ["File not found"]
                     out += ["%d files." % len(found)] if len(found) > 1 else []
                     self.assertEqual(run([pattern], root), ([SIGN_ON] + out, 0 if found else 1))
+            # An 8.3 pattern is DOS's, whatever it holds: "*notes*" is "*".
+            self.assertEqual(run(["*notes*"], root), run(["*"], root))
             # The change reaches that file and no other.
             self.assertEqual(run(["report_final_v2.doc", "+h"], root),
                              ([SIGN_ON, line("", "report~1.doc", "A..H.")], 0))
             self.assertEqual(run(["Meeting notes.txt", "+s"], root),
                              ([SIGN_ON, line("", "meetin~1.txt", "AS...")], 0))
+            self.assertEqual(run(["report_final*.doc", "+r"], root),
+                             ([SIGN_ON, line("", "report~1.doc", "A.RH.")], 0))
+            self.assertEqual(run(["readme", "+h"], root),
+                             ([SIGN_ON, line("", "readme~1", "A..H.")], 0))
+            self.assertEqual(run(["notes.txt", "+s"], root),
+                             ([SIGN_ON, line("", "notes~1.txt", "AS...")], 0))
             stored = {name: get_dosattrib(os.path.join(root, name)) for name in names}
             self.assertEqual({n: v for n, v in stored.items() if v is not None},
-                             {"report_final_v2.doc": b"0x22", "Meeting notes.txt": b"0x24"})
+                             {"report_final_v2.doc": b"0x23", "Meeting notes.txt": b"0x24",
+                              "readme": b"0x22", "notes.txt": b"0x24"})
 
     def test_attribute_records_of_every_writer(self):
         samba_v5 = bytes([0, 0, 5, 0, 5, 0, 0, 0, 0x11, 0, 0, 0, 0x27, 0, 0, 0]) + bytes(8)

@@ -6,7 +6,7 @@ import os
 import subprocess
 import unittest
 
-from host_tree import MORVEX, TempTree, set_dosattrib, snapshot, touch
+from host_tree import MORVEX, TempTree, get_dosattrib, run, set_dosattrib, snapshot, touch
 
 SERIAL = os.environ.get("MORVEX_SERIAL")
 ENTRIES = 300  # well above the size where the pool starts
@@ -83,7 +83,7 @@ TREES = [("hard links", hard_links), ("links and twins", links_and_twins),
          ("refused and unreadable", refused_and_unreadable), ("read in batches", read_in_batches),
          ("files mounted over", files_mounted_over)]
 RUNS = [["*.*"], ["*.*", "+h"], ["*.*", "+r", "-a"], ["*.*"], ["*.*", "-r", "+s"], ["f*.txt", "-h"],
-        ["*"], ["????????.???"]]
+        ["*"], ["????????.???"], ["long name*.text", "+h"], ["*********.***"]]
 
 
 def output(program, words, cwd):
@@ -111,6 +111,24 @@ class SameAsSerial(unittest.TestCase):
                             for i in MOUNTED_OVER:
                                 subprocess.run(["umount", os.path.join(top, "F%04d.TXT" % i)],
                                                stderr=subprocess.DEVNULL)
+
+
+class LongPatternAhead(unittest.TestCase):
+    def test_a_long_pattern_changes_its_matches_alone(self):
+        # Written ahead on the pool's threads, a pattern longer than 8.3
+        # reaches the host names it matches, not the .jpe files that its cut
+        # would reach.
+        with TempTree() as root:
+            for i in range(ENTRIES):
+                touch(os.path.join(root, "Holiday photo %04d.jpeg" % i))
+                touch(os.path.join(root, "x%04d.jpe" % i))
+            lines, status = run(["Holiday*.jpeg", "+h"], root)
+            self.assertEqual((len(lines), lines[-1], status), (ENTRIES + 2, "%d files." % ENTRIES, 0))
+            stored = {n: get_dosattrib(os.path.join(root, n)) for n in os.listdir(root)}
+            self.assertEqual({n for n, v in stored.items() if v == b"0x22"},
+                             {"Holiday photo %04d.jpeg" % i for i in range(ENTRIES)})
+            self.assertEqual({n for n, v in stored.items() if v is None},
+                             {"x%04d.jpe" % i for i in range(ENTRIES)})
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "dos_match.h"
+#include "host_pattern.h"
 #include "quoted_name.h"
 #include "typed_name.h"
 
@@ -100,6 +101,67 @@ TEST(TypedName, LongOnlyWhereNoWildcardAndNo83Name)
         EXPECT_EQ(is_typed_long_name(c.component), c.long_name) << c.component;
 }
 
+// Which wildcard patterns are no 8.3 patterns, matched against host names,
+// and which keep DOS's rule; and which names are reached by a host name
+// typed exactly.
+TEST(TypedName, LongPatternWhereNo83Pattern)
+{
+    struct {
+        const char *component;
+        bool long_pattern, literal;
+    } cases[] = {
+        {"report_final*.doc", true, false}, {"Holiday*.jpeg", true, false},
+        {"*.jpeg", true, false},            {"?????????", true, false},
+        {"*.tar.gz", true, false},          {"a?.b.c", true, false},
+        {".bash*", true, false},            {"\xE6\x97\xA5\xE6\x97\xA5*.txt", false, false},
+        {"*.*", false, false},              {"*", false, false},
+        {"*.txt", false, false},            {"a?c.txt", false, false},
+        {"*notes*", false, false},          {"????????.???", false, false},
+        {"*.", false, false},               {".*", false, false},
+        {"meetin~?.txt", false, false},     {"\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5"
+                                             "\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5?",
+                                             true, false},
+        {"readme", false, true},            {"report_final_v2.doc", false, true},
+        {".", false, false},                {"..", false, false},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(is_typed_long_pattern(c.component), c.long_pattern) << c.component;
+        EXPECT_EQ(is_typed_literal(c.component), c.literal) << c.component;
+    }
+}
+
+// A long pattern against host names: "*" any run, "?" one character, ASCII
+// letters in either case, every other character itself.
+TEST(HostPattern, Matching)
+{
+    struct {
+        const char *pattern, *name;
+        bool match;
+    } cases[] = {
+        {"report_final*.doc", "report_final_v2.doc", true},
+        {"report_final*.doc", "report_f.doc", false},
+        {"Holiday*.jpeg", "holiday photo 0001.jpeg", true},
+        {"*.jpeg", "x.jpe", false},          {"*.jpeg", ".jpeg", true},
+        {"*.jpeg", "a.jpeg.jpeg", true},     {"*.jpeg", "a.jpeg.bak", false},
+        {"a*b*c*d", "aXbYcZd", true},        {"a*b*c*d", "abcdabc", false},
+        {"*ab*ab", "xabyabab", true},        {"**.doc", "a.doc", true},
+        {"?????????", "ninechars", true},     {"?????????", "eightchr", false},
+        // '?' is one whole character; letters beyond ASCII only as they are.
+        {"caf?_long*", "caf\xC3\xA9_longer", true},
+        {"caf??_long*", "caf\xC3\xA9_longer", false},
+        {"CAF\xC3\x89*.txt.txt", "caf\xC3\xA9.txt.txt", false},
+        {"CAF\xC3\xA9*.TXT.TXT", "caf\xC3\xA9.txt.txt", true},
+        // A byte that begins no character is one of its own, never a part
+        // of the character it resembles.
+        {"\xC3?.long*", "\xC3\xA9.longer", false},
+        {"\xC3?.long*", "\xC3\xC3.longer", true},
+        {"*.longer", "", false},             {"*", "", true},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(host_pattern_matches(c.pattern, c.name, same_char_ascii_fold), c.match)
+            << c.pattern << " " << c.name;
+}
+
 // Host names as ls quotes them for a shell (checked against coreutils' ls
 // end to end); no control byte comes through.
 TEST(QuotedName, AsLsQuotesThem)
@@ -119,4 +181,22 @@ TEST(QuotedName, AsLsQuotesThem)
     };
     for (const auto &c : cases)
         EXPECT_EQ(quoted_name(c.name), c.quoted) << c.name;
+}
+
+// A path typed reads as typed unless a character of it could drive the
+// terminal; then it is quoted whole, as a host name is.
+TEST(QuotedName, PathsAsTypedUnlessUnprintable)
+{
+    struct {
+        const char *path;
+        const char *shown;
+    } cases[] = {
+        {"games\\save.dat", "games\\save.dat"},   {"my files/a.txt", "my files/a.txt"},
+        {"caf\xC3\xA9/a.txt", "caf\xC3\xA9/a.txt"},
+        {"d\x1b[1mx\\", "'d'$'\\033''[1mx\\'"},
+        {"it's\x07/a.txt", "'it'\\''s'$'\\a''/a.txt'"},
+        {"bad\xff\\a.txt", "'bad'$'\\377''\\a.txt'"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shown_path(c.path), c.shown) << c.path;
 }

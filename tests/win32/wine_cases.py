@@ -108,6 +108,37 @@ ROWS = [
             (["report*.doc"], [SIGN_ON, line("", "report_f.doc", "A....")], 0)],
            stored={"report_final_v2.doc": b"0x2", "report_f.doc": None,
                    "Meeting notes.txt": b"0x4"}),
+    # A wildcard pattern that is no 8.3 pattern is matched against the long
+    # names, letters as Windows compares them, never cut: report_final*.doc
+    # would be REPORT_F.DOC, and *.jpeg *.JPE. An 8.3 pattern keeps DOS's rule.
+    WinRow("a long pattern matches the long names",
+           ["report_final_v2.doc", "report_f.doc", "Holiday photo 0001.jpeg",
+            "Holiday photo 0002.jpeg", "x.jpe", "a.tar.gz", "b.tar", "Caf\u00e9 menu.txt"],
+           [(["report_final*.doc", "+h"], [SIGN_ON, line("", "repo~ssu.doc", "A..H.")], 0),
+            (["holida*.jpeg"], [SIGN_ON, line("", "holi~uym.jpe", "A...."),
+                                line("", "holi~vue.jpe", "A...."), "2 files."], 0),
+            (["*.jpeg"], [SIGN_ON, line("", "holi~uym.jpe", "A...."),
+                          line("", "holi~vue.jpe", "A...."), "2 files."], 0),
+            (["HOLIDAY*000?.JPEG", "+s"], [SIGN_ON, line("", "holi~uym.jpe", "AS..."),
+                                           line("", "holi~vue.jpe", "AS..."), "2 files."], 0),
+            (["*.tar.gz"], [SIGN_ON, line("", "a_ta~oa2.gz", "A....")], 0),
+            (["CAF\u00c9 MENU*.TXT", "+s"], [SIGN_ON, line("", "caf_~ihh.txt", "AS...")], 0),
+            (["*.jpe"], [SIGN_ON, line("", "holi~uym.jpe", "AS..."),
+                         line("", "holi~vue.jpe", "AS..."), line("", "x.jpe", "A...."),
+                         "3 files."], 0),
+            (["*.tar"], [SIGN_ON, line("", "b.tar", "A....")], 0)],
+           stored={"report_final_v2.doc": b"0x2", "report_f.doc": None,
+                   "Holiday photo 0001.jpeg": b"0x4", "x.jpe": None,
+                   "Caf\u00e9 menu.txt": b"0x4"}),
+    # A name typed exactly as a long name reaches that entry first, the
+    # second of two names that differ only in case too; else DOS's rule.
+    WinRow("a name typed exactly reaches the entry of that name",
+           ["README", "readme", "Notes.TXT", "notes.txt"],
+           [(["readme", "+h"], [SIGN_ON, line("", "readme~1", "A..H.")], 0),
+            (["notes.txt", "+s"], [SIGN_ON, line("", "notes~1.txt", "AS...")], 0),
+            (["NOTES.TXT"], [SIGN_ON, line("", "notes.txt", "A....")], 0),
+            (["Readme"], [SIGN_ON, line("", "readme", "A....")], 0)],
+           stored={"readme": b"0x2", "README": None, "notes.txt": b"0x4", "Notes.TXT": None}),
     # Wine names neither: the shared rule gives the first in byte order its
     # own name and the other an alias, and the write reaches the one listed.
     WinRow("names that differ only in case", ["README", "readme"],

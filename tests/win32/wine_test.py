@@ -159,6 +159,10 @@ def wine_process_in(root):
     return None
 
 
+# What morvex.exe says of an entry whose name another entry holds now.
+REPLACED = b"Replaced by another entry since it was listed."
+
+
 class EntriesChangedDuringTheRun(unittest.TestCase):
     """A watcher stops morvex.exe once it has written the first file, puts
     another file where XXX.TXT was, makes YYY.TXT read-only and puts a
@@ -193,8 +197,8 @@ class EntriesChangedDuringTheRun(unittest.TestCase):
                 if pid is not None:
                     os.kill(pid, signal.SIGCONT)
             out, err = p.communicate(timeout=wine_host.WINE_TIMEOUT)
-            self.assertEqual(err, b"morvex: xxx.txt: File not found.\r\n"
-                                  b"morvex: zzz.txt: File not found.\r\n")
+            self.assertEqual(err, b"morvex: xxx.txt: " + REPLACED + b"\r\n"
+                                  b"morvex: zzz.txt: " + REPLACED + b"\r\n")
             lines = out.decode(wine_host.output_codec).split("\r\n")
             self.assertEqual(lines[-3:], [cases.line("", "yyy.txt", "ASR.."), "2001 files.", ""])
             self.assertFalse(any("xxx" in l or "zzz" in l for l in lines))
@@ -255,7 +259,7 @@ class ChangedAtTheMoment(unittest.TestCase):
 
     WRITTEN = ([cases.SIGN_ON, cases.line("", "a.txt", "A..H.")], 0, [])
     NOT_LISTED = [cases.SIGN_ON, "Illegal attribute change"]
-    DROPPED_NEW = (NOT_LISTED, 1, ["morvex: a.txt: File not found."])
+    DROPPED_NEW = (NOT_LISTED, 1, ["morvex: a.txt: " + REPLACED.decode()])
     DROPPED_CHANGED = (NOT_LISTED, 1, [
         "morvex: a.txt: Changed by another program since it was read; its change stands."])
     FAT = {"MORVEX_HOOK_FILE_SYSTEM": "FAT32", "MORVEX_HOOK_TUNNEL": "1"}
@@ -424,6 +428,46 @@ class RefusedWrites(unittest.TestCase):
                                  ([cases.SIGN_ON, "Illegal attribute change"], 1))
                 self.assertEqual(run_exe(["*.TXT"], view)[1], 0)
             self.assertEqual(get_dosattrib(os.path.join(tree, "A.TXT")), None)
+
+
+class LostOutput(unittest.TestCase):
+    """Standard output on a full device: a listing longer than one block of
+    output loses lines in the middle of the run, a short one at its end;
+    either way standard error says so once, in Wine's words for
+    ERROR_DISK_FULL, and the status and the changes are the command's."""
+
+    def test_output_to_a_full_device(self):
+        with TempTree() as root:
+            make_tree(root, ["F%03d.TXT" % i for i in range(300)])
+            for words, status in ((["*.TXT"], 0), (["F000.TXT", "+h"], 0), (["*.ZZZ"], 1)):
+                with self.subTest(words), open("/dev/full", "wb") as full:
+                    p = subprocess.run(["wine", wine_host.MORVEX_EXE] + words, cwd=root,
+                                       env=wine_host.wine_env(), stdout=full,
+                                       stderr=subprocess.PIPE, timeout=wine_host.WINE_TIMEOUT)
+                    self.assertEqual((p.stderr, p.returncode),
+                                     (b"morvex: standard output: Disk full.\r\n", status))
+            self.assertEqual(get_dosattrib(os.path.join(root, "F000.TXT")), b"0x2")
+
+
+class LongPaths(unittest.TestCase):
+    """A path as long as Windows takes it, which in UTF-8 takes up to three
+    bytes a UTF-16 unit: every entry is reached, and none is listed unread."""
+
+    def test_a_pattern_longer_in_bytes_than_in_units(self):
+        # "\u65e5" is three bytes and one unit; Windows folds each "name\\..\\"
+        # away, so the folder meant is the working one.
+        run_back = "\u65e5" * 80 + "\\..\\"
+        prefix = run_back * 134 + "x" * 56 + "\\..\\"
+        assert len(prefix.encode()) == 32756 and len(prefix) == 11316
+        # The console's code page lacks "\u65e5": a "?" on a pipe.
+        shown = prefix.encode(wine_host.output_codec, "replace").decode(wine_host.output_codec)
+        with TempTree() as root:
+            make_tree(root, ["A.TXT", "ABCDEFGH.TXT"])
+            self.assertEqual(run_exe([prefix + "*.TXT", "+h"], root),
+                             ([cases.SIGN_ON, cases.line(shown, "a.txt", "A..H."),
+                               cases.line(shown, "abcdefgh.txt", "A..H."), "2 files."], 0))
+            for name in ("A.TXT", "ABCDEFGH.TXT"):
+                self.assertEqual(get_dosattrib(os.path.join(root, name)), b"0x2", name)
 
 
 # A change made on one side of the boundary, then the listing on the other.

@@ -34,8 +34,9 @@ struct search_state {
     size_t dot_entries;      // 2 ("." and "..") except at the root, or where the listing has them
     size_t next;             // place in the dot entries, then the listing
     name_template pattern;
-    bool typed_long;         // the name is a long one, which reaches the entry of that host name
+    bool typed_long;         // the name reaches one entry by its host name
     size_t typed_index;      // ...this one, or none where it is the listing's size
+    std::string long_pattern;  // a pattern matched against the host names, where not empty
     uint16_t filter;
     bool changes;            // the command's change words ask for a change
     bool pooled;             // the entries' words are read (and written) ahead

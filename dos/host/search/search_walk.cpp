@@ -11,6 +11,7 @@
 #include "early_words.h"
 #include "entry_pool.h"
 #include "found_entry.h"
+#include "host_pattern.h"
 #include "host_path.h"
 #include "line_output.h"
 #include "planned_change.h"
@@ -136,9 +137,15 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     search.early = early_words_running();
     search.dot_entries = search.listing.dots_listed || is_host_root(host_dir) ? 0 : 2;
     search.dos_dir.assign(pattern, dir_length);
-    search.typed_long = is_typed_long_name(pattern + dir_length);
-    if (search.typed_long)
-        search.typed_index = typed_entry_index(search.listing, pattern + dir_length);
+    // A name typed exactly as a host name reaches that entry first; a long
+    // name, else one equal under the fold; a long pattern, the host names.
+    const char *typed = pattern + dir_length;
+    search.typed_long = is_typed_long_name(typed);
+    search.typed_index = is_typed_literal(typed)
+                             ? typed_entry_index(search.listing, typed, search.typed_long)
+                             : search.listing.entries.size();
+    search.typed_long = search.typed_long || search.typed_index < search.listing.entries.size();
+    search.long_pattern = is_typed_long_pattern(typed) ? typed : "";
     search.next = 0;
     search.filter = attr_filter;
     size_t count = search.listing.entries.size();
@@ -163,6 +170,13 @@ bool short_name_matches(size_t index, const char *short_name)
 {
     if (search.typed_long)
         return index == search.typed_index && index < search.listing.entries.size();
+    if (!search.long_pattern.empty()) {
+        const char *host_name = index < search.listing.entries.size()
+                                    ? search.listing.host_name(search.listing.entries[index])
+                                    : short_name;
+        return short_name[0] != '\0' && host_pattern_matches(search.long_pattern.c_str(), host_name,
+                                                              same_char_ascii_fold);
+    }
     name_template name;
     short_name_form(short_name, &name);
     return short_name[0] != '\0' && template_matches(search.pattern, name);
