@@ -80,7 +80,7 @@ EXPECTED_BYTES.update({name: A for name in FILLERS})
 
 
 def build_image(image, scratch):
-    fat_guest.make_tree_image(image, TREE, scratch, "BLANKS")
+    fat_image.make_image(image, TREE, scratch, "BLANKS")
     fat_image.rename_entries(image, RENAMES)
 
 

@@ -14,7 +14,6 @@ sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "dos"))
 import guest  # noqa: E402
 from guest import RACE_SHIM_BUILT, libraries, modules_in_load_order  # noqa: E402
-from mtools import mtools  # noqa: E402
 from verdict import fail, skip  # noqa: E402
 
 MORVEX = os.environ.get("MORVEX", os.path.join(HERE, "../../build/morvex"))
@@ -53,23 +52,6 @@ def module_files(modules, names=MODULES):
         if not path.endswith(".ko"):
             skip("the kernel's module %s is compressed; busybox insmod needs .ko" % path)
     return paths
-
-
-def make_tree_image(image, tree, scratch, label):
-    """A 1.44 MB FAT image labelled `label` holding `tree`: (name, mattrib
-    words) rows, a folder's name ending in '/', each file holding its name."""
-    mtools("mformat", "-i", image, "-C", "-f", "1440", "-v", label, "::")
-    content = os.path.join(scratch, "content")
-    for name, words in tree:
-        target = "::/" + name.rstrip("/")
-        if name.endswith("/"):
-            mtools("mmd", "-i", image, target)
-        else:
-            with open(content, "w") as f:
-                f.write(name)
-            mtools("mcopy", "-i", image, content, target)
-        if words:
-            mtools("mattrib", "-i", image, *words, target)
 
 
 def init_script(modules, cases):

@@ -24,8 +24,9 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dos"))
 from cases import ROWS, SIGN_ON, line, refused  # noqa: E402
+import fat_image  # noqa: E402
 from fat_guest import (MORVEX, QEMU, RACE_SHIM, Case, boot, build_initramfs,  # noqa: E402
-                       make_tree_image, module_files)
+                       module_files)
 from guest import RACE_SHIM_BUILT, find_kernel, parse_results, read_results  # noqa: E402
 from mtools import mtools  # noqa: E402
 from scratch import remove_tree  # noqa: E402
@@ -222,7 +223,7 @@ def rows_as_cases():
 
 
 def build_image(image, tree, scratch):
-    make_tree_image(image, tree, scratch, "MORVEXFAT")
+    fat_image.make_image(image, tree, scratch, "MORVEXFAT")
     # mattrib knows only R, H, S and A: set ODD.TXT's byte in its root entry.
     with open(image, "r+b") as f:
         data = f.read()
