@@ -5,6 +5,7 @@ and writes their output and status to the second disk."""
 
 import os
 import shlex
+import shutil
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -52,6 +53,19 @@ def module_files(modules, names=MODULES):
     return paths
 
 
+def kernel_with(names=MODULES):
+    """The machine's own kernel and the .ko files of `names` in load order;
+    skips where qemu or such a kernel is missing."""
+    if shutil.which(QEMU) is None:
+        skip("%s is not installed (Debian: qemu-system-x86)" % QEMU)
+    found = guest.find_kernel()
+    if found is None:
+        skip("no readable kernel under /boot with fat and vfat modules "
+             "(Debian: apt-get install --no-install-recommends linux-image-amd64)")
+    kernel, module_folder = found
+    return kernel, module_files(module_folder, names)
+
+
 def init_script(module_names, cases):
     out = list(guest.INIT_HEAD) + guest.insmod_lines(module_names)
     out += guest.wait_for_disks("/dev/vda", "/dev/vdb")
@@ -89,7 +103,8 @@ def build_initramfs(path, root, modules, cases):
     guest.pack_initramfs(root, path, init_script(names, cases))
 
 
-def boot(kernel, initramfs, image, results):
-    """Boots the guest on the FAT image and the results disk: qemu's status
-    and the console text."""
-    return guest.boot(kernel, initramfs, [image, results], timeout=QEMU_TIMEOUT, memory="256")
+def boot(kernel, initramfs, image, scratch):
+    """Boots the guest on the FAT image with a results disk in `scratch`:
+    the text of the results."""
+    return guest.boot_for_results(kernel, initramfs, [image], scratch, timeout=QEMU_TIMEOUT,
+                                  memory="256")

@@ -289,6 +289,24 @@ def read_results(path):
         return f.read().split(b"\0", 1)[0].decode("latin-1")
 
 
+def boot_for_results(kernel, initramfs, disks, scratch, extra=(), timeout=240, memory="512"):
+    """Boots as boot() does with the raw `disks` and an empty results disk
+    after them, which the init fills (init_tail); returns the text it holds,
+    and fails where the guest wrote no end to it. MORVEX_VM_CONSOLE set
+    prints the guest's console."""
+    results_disk = os.path.join(scratch, "results.img")
+    with open(results_disk, "wb") as f:
+        f.truncate(1 << 20)
+    status, console = boot(kernel, initramfs, list(disks) + [results_disk], extra, timeout,
+                           memory)
+    text = read_results(results_disk)
+    if "@@ end" not in text:
+        fail("the VM wrote no results (qemu status %d); console:\n%s" % (status, console))
+    if os.environ.get("MORVEX_VM_CONSOLE"):
+        print(console)
+    return text
+
+
 def parse_results(text):
     """{case number: (output lines, status)}, and the lines outside any case."""
     results, stray, current = {}, [], None
