@@ -22,6 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import cases  # noqa: E402
+from content_tree import write_tree  # noqa: E402
 import dosbox_cases  # noqa: E402
 import fat_image  # noqa: E402
 
@@ -98,12 +99,7 @@ def make_host_tree(root, tree):
     for entry in tree:
         if ":" in entry:
             sys.exit("a host folder in DOSBox keeps no attributes: %r" % entry)
-        path = os.path.join(root, entry.rstrip("/"))
-        if entry.endswith("/"):
-            os.mkdir(path)
-        else:
-            with open(path, "w") as f:
-                f.write(entry)
+    write_tree(root, tree)
 
 
 def batch_line(text):

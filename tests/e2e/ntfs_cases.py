@@ -14,6 +14,7 @@ import subprocess
 import time
 
 from cases import SIGN_ON, line, refused
+from content_tree import write_tree
 
 MOUNT_NAME = "ntfs"  # the mount point's name, in a folder of its own
 
@@ -160,12 +161,8 @@ def add_entries(mount_point, tree):
     the volume at `mount_point`: a directory where the path ends in '/', else
     a file holding its path; the word and the DOS name set through ntfs-3g."""
     for name, word, dos_name in tree:
+        write_tree(mount_point, [name])
         path = os.path.join(mount_point, name.rstrip("/"))
-        if name.endswith("/"):
-            os.mkdir(path)
-        else:
-            with open(path, "w") as f:
-                f.write(name)
         os.setxattr(path, "system.ntfs_attrib", word.to_bytes(4, "little"))
         if dos_name:
             os.setxattr(path, "system.ntfs_dos_name", dos_name.encode())

@@ -284,6 +284,13 @@ def wait_for_disks(*disks):
     return ["n=0; while %s; do" % test, "  n=$((n+1)); [ $n -gt 100 ] && break; sleep 0.1; done"]
 
 
+def ext4_disk(path, content):
+    """A 16 MiB ext4 disk image at `path` holding the tree `content`."""
+    with open(path, "wb") as f:
+        f.truncate(16 << 20)
+    subprocess.run(["mkfs.ext4", "-q", "-F", "-d", content, path], check=True)
+
+
 def read_results(path):
     with open(path, "rb") as f:
         return f.read().split(b"\0", 1)[0].decode("latin-1")
