@@ -1,8 +1,12 @@
 // The DOS directory search and attribute services, as the command sees them.
 //
 // Each backend (int21/ for real DOS, host/ for a POSIX tree, win32/ for
-// Windows) is one whole binding chosen by the build. Every call reports failure by its return value
-// alone: no error code is kept, no error variable is set, nothing is printed.
+// Windows) is one whole binding chosen by the build. Every call reports
+// failure to the command by its return value alone: no error code is kept for
+// it and no error variable is set. The INT 21h binding prints nothing; the
+// host and Windows bindings say why on standard error, one line for each
+// entry whose change failed, whose attributes could not be read or whose
+// directory could not be searched.
 #ifndef MORVEX_DOS_SERVICES_H
 #define MORVEX_DOS_SERVICES_H
 

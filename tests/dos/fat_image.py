@@ -6,11 +6,15 @@ volume label as "<label>") to the offset of its 32-byte directory entry.
 "." and "..", deleted entries and long-name entries are left out;
 attribute_bytes(image) gives each path its entry's attribute byte.
 rename_entries(image, renames) gives entries stored names that mtools
-would not make.
+would not make; make_image(image, tree, scratch) makes a floppy holding a
+tree with mtools.
 """
 
+import os
 import struct
 import sys
+
+from mtools import mtools
 
 ATTR_OFFSET = 11  # the attribute byte within a directory entry
 ENTRY_SIZE = 32
@@ -83,6 +87,24 @@ def attribute_bytes(image):
     with open(image, "rb") as f:
         data = f.read()
     return {path: data[offset + ATTR_OFFSET] for path, offset in entries(image).items()}
+
+
+def make_image(image, tree, scratch, label=None):
+    """A 1.44 MB FAT12 floppy labelled `label` (None: no label) holding
+    `tree`, made in its order: (path, mattrib words), a directory's path
+    ending in '/', each file holding its path (staged in `scratch`)."""
+    mtools("mformat", "-i", image, "-C", "-f", "1440", *(["-v", label] if label else []), "::")
+    content = os.path.join(scratch, "content")
+    for path, words in tree:
+        target = "::/" + path.rstrip("/")
+        if path.endswith("/"):
+            mtools("mmd", "-i", image, target)
+        else:
+            with open(content, "w") as f:
+                f.write(path)
+            mtools("mcopy", "-i", image, content, target)
+        if words:
+            mtools("mattrib", "-i", image, *words, target)
 
 
 def rename_entries(image, renames):

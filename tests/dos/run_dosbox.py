@@ -22,9 +22,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 
 import cases  # noqa: E402
+from content_tree import write_tree  # noqa: E402
 import dosbox_cases  # noqa: E402
-from fat_image import rename_entries  # noqa: E402
-from mtools import mtools  # noqa: E402
+import fat_image  # noqa: E402
 
 SKIP = 77
 DOSBOX_TIMEOUT = 60
@@ -83,23 +83,15 @@ def shared_cases():
 
 
 def make_fat_image(image, tree, scratch, label="MORVEXFAT"):
-    """A 1.44 MB FAT12 floppy holding `tree`, attributes set with mattrib;
-    label None leaves out the volume label."""
-    mtools("mformat", "-i", image, "-C", "-f", "1440", *(["-v", label] if label else []), "::")
+    """A 1.44 MB FAT12 floppy holding `tree`, in the shared table's notation
+    ("NAME:rhs"); label None leaves out the volume label."""
+    entries = []
     for entry in tree:
         name, _, letters = entry.partition(":")
-        target = "::/" + name.rstrip("/")
-        if name.endswith("/"):
-            mtools("mmd", "-i", image, target)
-        else:
-            content = os.path.join(scratch, "content")
-            with open(content, "w") as f:
-                f.write(name)
-            mtools("mcopy", "-i", image, content, target)
-        if letters:
-            if set(letters.lower()) - set("rhs"):
-                sys.exit("unknown attribute letters in %r" % entry)
-            mtools("mattrib", "-i", image, *["+" + c for c in letters.lower()], target)
+        if set(letters.lower()) - set("rhs"):
+            sys.exit("unknown attribute letters in %r" % entry)
+        entries.append((name, ["+" + c for c in letters.lower()]))
+    fat_image.make_image(image, entries, scratch, label)
 
 
 def make_host_tree(root, tree):
@@ -107,12 +99,7 @@ def make_host_tree(root, tree):
     for entry in tree:
         if ":" in entry:
             sys.exit("a host folder in DOSBox keeps no attributes: %r" % entry)
-        path = os.path.join(root, entry.rstrip("/"))
-        if entry.endswith("/"):
-            os.mkdir(path)
-        else:
-            with open(path, "w") as f:
-                f.write(entry)
+    write_tree(root, tree)
 
 
 def batch_line(text):
@@ -212,7 +199,7 @@ def main():
         image = os.path.join(work, "fat.img")
         make_fat_image(image, fat_tree, work)
         if table == "dos_only":
-            rename_entries(image, dosbox_cases.FAT_RENAMES)
+            fat_image.rename_entries(image, dosbox_cases.FAT_RENAMES)
         label_dir = os.path.join(work, "label")
         cdrom_dir = os.path.join(work, "cdrom")
         make_host_tree(label_dir, dosbox_cases.HOST_TREE)

@@ -134,19 +134,12 @@ def make_change_image(image, label, tree, renames):
     """A floppy holding tree, a list of (path, attribute byte), with the
     entries of `renames` renamed; checked afterwards, so that a fixture that
     mtools made otherwise cannot pass."""
-    mtools("mformat", "-i", image, "-C", "-f", "1440", "-v", label, "::")
-    for path, attr in tree:
-        target = "::/" + path
-        if attr & fat_image.DIRECTORY:
-            mtools("mmd", "-i", image, target)
-        else:
-            content = os.path.join(os.path.dirname(image), "..", "content")
-            with open(content, "w") as f:
-                f.write(path)
-            mtools("mcopy", "-i", image, content, target)
-        flags = ["%s%s" % ("+" if attr & bit else "-", letter)
-                 for letter, bit in dosbox_x_cases.LETTERS]
-        mtools("mattrib", "-i", image, *flags, target)
+    fat_image.make_image(
+        image, [(path + "/" if attr & fat_image.DIRECTORY else path,
+                 ["%s%s" % ("+" if attr & bit else "-", letter)
+                  for letter, bit in dosbox_x_cases.LETTERS])
+                for path, attr in tree],
+        os.path.join(os.path.dirname(image), ".."), label)
     fat_image.rename_entries(image, {entry_name(old): entry_name(new)
                                      for old, new in renames.items()})
     return fat_image.attribute_bytes(image)

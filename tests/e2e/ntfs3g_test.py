@@ -82,12 +82,7 @@ def big_dos_name_dir(scratch):
     image, top = os.path.join(scratch, "big.img"), os.path.join(scratch, "big")
     mount_point = os.path.join(top, MOUNT_NAME)
     os.makedirs(mount_point)
-    with open(image, "wb") as f:
-        f.truncate(32 << 20)
-    subprocess.run(["mkntfs", "-F", "-Q", image], stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True)
-    ntfs_cases.mount_ntfs3g(image, mount_point)
-    try:
+    with ntfs_cases.new_image(image, mount_point, 32 << 20):
         for i in range(1200):
             path = os.path.join(mount_point, "Long name %04d.txt" % i)
             with open(path, "w") as f:
@@ -106,8 +101,6 @@ def big_dos_name_dir(scratch):
         word = ntfs_cases.ntfs_word(os.path.join(mount_point, "Long name 1107.txt"))
         if word != 0x22:
             failures.append("many: Long name 1107.txt holds 0x%x, expected 0x22" % word)
-    finally:
-        ntfs_cases.unmount(mount_point)
     return failures
 
 
@@ -129,13 +122,8 @@ def tiny_system_files(scratch):
     image, top = os.path.join(scratch, "tiny.img"), os.path.join(scratch, "tiny")
     mount_point = os.path.join(top, MOUNT_NAME)
     os.makedirs(mount_point)
-    with open(image, "wb") as f:
-        f.truncate(32 << 20)
-    subprocess.run(["mkntfs", "-F", "-Q", image], stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True)
-    ntfs_cases.mount_ntfs3g(image, mount_point)
     failures = []
-    try:
+    with ntfs_cases.new_image(image, mount_point, 32 << 20):
         sizes = {"ZERO.TXT": b"", "ONE.TXT": b"x", "TWO.TXT": b"xy"}
         for name, content in sizes.items():
             with open(os.path.join(mount_point, name), "wb") as f:
@@ -184,8 +172,6 @@ def tiny_system_files(scratch):
                     failures.append("tiny: after %s, %s holds 0x%x as type 0%o, expected 0x%x, 0%o"
                                     % (case.name, name, found, found_kind, word, kind))
                     break
-    finally:
-        ntfs_cases.unmount(mount_point)
     return failures
 
 

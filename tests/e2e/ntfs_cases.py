@@ -7,12 +7,14 @@ The image is made with mkntfs and filled through ntfs-3g, which sets each
 entry's word with system.ntfs_attrib; ntfs-3g must be installed.
 """
 
+import contextlib
 import os
 import re
 import subprocess
 import time
 
 from cases import SIGN_ON, line, refused
+from content_tree import write_tree
 
 MOUNT_NAME = "ntfs"  # the mount point's name, in a folder of its own
 
@@ -139,24 +141,37 @@ def unmount(mount_point):
     time.sleep(0.5)
 
 
-def make_image(image, mount_point):
-    """A fresh NTFS image holding TREE, unmounted again."""
+@contextlib.contextmanager
+def new_image(image, mount_point, size):
+    """A fresh NTFS image of `size` bytes, mounted with ntfs-3g at
+    `mount_point` while the block runs, and unmounted again."""
     with open(image, "wb") as f:
-        f.truncate(32 << 20)
+        f.truncate(size)
     subprocess.run(["mkntfs", "-F", "-Q", image], stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=True)
     mount_ntfs3g(image, mount_point)
     try:
-        for name, word in TREE:
-            path = os.path.join(mount_point, name.rstrip("/"))
-            if name.endswith("/"):
-                os.mkdir(path)
-            else:
-                with open(path, "w") as f:
-                    f.write(name)
-            os.setxattr(path, "system.ntfs_attrib", word.to_bytes(4, "little"))
+        yield
     finally:
         unmount(mount_point)
+
+
+def add_entries(mount_point, tree):
+    """Makes each entry of `tree`, (path, NTFS word, DOS name or None), on
+    the volume at `mount_point`: a directory where the path ends in '/', else
+    a file holding its path; the word and the DOS name set through ntfs-3g."""
+    for name, word, dos_name in tree:
+        write_tree(mount_point, [name])
+        path = os.path.join(mount_point, name.rstrip("/"))
+        os.setxattr(path, "system.ntfs_attrib", word.to_bytes(4, "little"))
+        if dos_name:
+            os.setxattr(path, "system.ntfs_dos_name", dos_name.encode())
+
+
+def make_image(image, mount_point):
+    """A fresh NTFS image holding TREE, unmounted again."""
+    with new_image(image, mount_point, 32 << 20):
+        add_entries(mount_point, [(name, word, None) for name, word in TREE])
 
 
 def words_through_ntfs3g(image, mount_point):
@@ -277,24 +292,9 @@ def dos_name_cases(names, order=DOS_NAME_ORDER):
 
 def make_dos_name_image(image, mount_point):
     """A fresh NTFS image holding DOS_NAME_TREE, unmounted again."""
-    with open(image, "wb") as f:
-        f.truncate(8 << 20)
-    subprocess.run(["mkntfs", "-F", "-Q", image], stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True)
-    mount_ntfs3g(image, mount_point)
-    try:
-        for name, dos_name, word in DOS_NAME_TREE:
-            path = os.path.join(mount_point, name.rstrip("/"))
-            if name.endswith("/"):
-                os.mkdir(path)
-            else:
-                with open(path, "w") as f:
-                    f.write(name)
-            os.setxattr(path, "system.ntfs_attrib", word.to_bytes(4, "little"))
-            if dos_name:
-                os.setxattr(path, "system.ntfs_dos_name", dos_name.encode())
-    finally:
-        unmount(mount_point)
+    with new_image(image, mount_point, 8 << 20):
+        add_entries(mount_point, [(name, word, dos_name)
+                                  for name, dos_name, word in DOS_NAME_TREE])
 
 
 def check_dos_name_image(what, image, mount_point):

@@ -20,7 +20,7 @@ TEST(SearchExit, EndsWhileThreadsWorkAhead)
     std::string pattern = std::string(dir) + "/*.*";
     EXPECT_EXIT(
         {
-            char name[13];
+            char name[found_name_size];
             uint16_t size[2];
             find_entry(pattern.c_str(), name, size, 0x00FF, 0);
             find_entry(pattern.c_str(), name, size, 0x00FF, 1);

@@ -24,6 +24,7 @@ import guest  # noqa: E402
 from guest import RACE_SHIM_BUILT, parse_results  # noqa: E402
 import samba_guest  # noqa: E402
 from cases import SIGN_ON, line, refused  # noqa: E402
+from content_tree import write_tree  # noqa: E402
 from ntfs_cases import NOBODY, Case, user_command  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 from verdict import case_failures, fail, fail_if_any  # noqa: E402
@@ -301,20 +302,9 @@ def main():
     failures = []
     try:
         content = os.path.join(scratch, "content")
-        for name, _ in TREE:
-            if name in BORN_ON_SERVER:
-                continue
-            path = os.path.join(content, name.rstrip("/"))
-            if name.endswith("/"):
-                os.makedirs(path)
-            else:
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                with open(path, "w") as f:
-                    f.write(name)
+        write_tree(content, [name for name, _ in TREE if name not in BORN_ON_SERVER])
         share_img = os.path.join(scratch, "share.img")
-        with open(share_img, "wb") as f:
-            f.truncate(16 << 20)
-        subprocess.run(["mkfs.ext4", "-q", "-F", "-d", content, share_img], check=True)
+        guest.ext4_disk(share_img, content)
         text = samba_guest.boot_with_share(
             scratch, kernel, paths, share_img, SMB_CONF, guest_script(), SERVER_DIR,
             [(RACE_SHIM_BUILT, os.path.basename(GUEST_RACE_SHIM))])

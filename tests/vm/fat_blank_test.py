@@ -12,7 +12,6 @@ missing.
 """
 
 import os
-import shutil
 import sys
 import tempfile
 
@@ -26,7 +25,7 @@ import guest  # noqa: E402
 from cases import SIGN_ON, line  # noqa: E402
 from fat_guest import Case  # noqa: E402
 from scratch import remove_tree  # noqa: E402
-from verdict import case_failures, fail, fail_if_any, skip  # noqa: E402
+from verdict import case_failures, fail, fail_if_any  # noqa: E402
 
 
 def cut_reason(host_name, cut="ab"):
@@ -80,18 +79,12 @@ EXPECTED_BYTES.update({name: A for name in FILLERS})
 
 
 def build_image(image, scratch):
-    fat_guest.make_tree_image(image, TREE, scratch, "BLANKS")
+    fat_image.make_image(image, TREE, scratch, "BLANKS")
     fat_image.rename_entries(image, RENAMES)
 
 
 def main():
-    if shutil.which(fat_guest.QEMU) is None:
-        skip("%s is not installed (Debian: qemu-system-x86)" % fat_guest.QEMU)
-    kernel = guest.find_kernel()
-    if kernel is None:
-        skip("no readable kernel under /boot with fat and vfat modules")
-    kernel, module_folder = kernel
-    modules = fat_guest.module_files(module_folder, fat_guest.MODULES + ["msdos"])
+    kernel, modules = fat_guest.kernel_with(fat_guest.MODULES + ["msdos"])
     if not os.access(fat_guest.MORVEX, os.X_OK):
         fail("no host program at %s" % fat_guest.MORVEX)
 
@@ -99,16 +92,9 @@ def main():
     try:
         image = os.path.join(scratch, "fat.img")
         build_image(image, scratch)
-        results_disk = os.path.join(scratch, "results.img")
-        with open(results_disk, "wb") as f:
-            f.truncate(1 << 20)
         initramfs = os.path.join(scratch, "initramfs.cpio")
         fat_guest.build_initramfs(initramfs, os.path.join(scratch, "root"), modules, CASES)
-        status, console = fat_guest.boot(kernel, initramfs, image, results_disk)
-        text = guest.read_results(results_disk)
-        if "@@ end" not in text:
-            fail("the VM wrote no results (qemu status %d); console:\n%s" % (status, console))
-        results, stray = guest.parse_results(text)
+        results, stray = guest.parse_results(fat_guest.boot(kernel, initramfs, image, scratch))
 
         failures = ["inside the VM: " + s for s in stray]
         failures += case_failures(CASES, results)

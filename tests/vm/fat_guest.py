@@ -6,18 +6,16 @@ and writes their output and status to the second disk."""
 import os
 import shlex
 import shutil
-import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
 sys.path.insert(0, os.path.join(HERE, "..", "dos"))
 import guest  # noqa: E402
-from guest import RACE_SHIM_BUILT, libraries, modules_in_load_order  # noqa: E402
-from mtools import mtools  # noqa: E402
-from verdict import fail, skip  # noqa: E402
+from guest import RACE_SHIM_BUILT, modules_in_load_order  # noqa: E402
+from verdict import skip  # noqa: E402
 
-MORVEX = os.environ.get("MORVEX", os.path.join(HERE, "../../build/morvex"))
+MORVEX = guest.MORVEX
 QEMU = "qemu-system-x86_64"
 QEMU_TIMEOUT = 150  # seconds; a run takes about 10 under software emulation
 MODULES = ["virtio_pci", "virtio_blk", "fat", "vfat", "msdos", "nls_cp437", "nls_iso8859-1",
@@ -55,35 +53,23 @@ def module_files(modules, names=MODULES):
     return paths
 
 
-def make_tree_image(image, tree, scratch, label):
-    """A 1.44 MB FAT image labelled `label` holding `tree`: (name, mattrib
-    words) rows, a folder's name ending in '/', each file holding its name."""
-    mtools("mformat", "-i", image, "-C", "-f", "1440", "-v", label, "::")
-    content = os.path.join(scratch, "content")
-    for name, words in tree:
-        target = "::/" + name.rstrip("/")
-        if name.endswith("/"):
-            mtools("mmd", "-i", image, target)
-        else:
-            with open(content, "w") as f:
-                f.write(name)
-            mtools("mcopy", "-i", image, content, target)
-        if words:
-            mtools("mattrib", "-i", image, *words, target)
+def kernel_with(names=MODULES):
+    """The machine's own kernel and the .ko files of `names` in load order;
+    skips where qemu or such a kernel is missing."""
+    if shutil.which(QEMU) is None:
+        skip("%s is not installed (Debian: qemu-system-x86)" % QEMU)
+    found = guest.find_kernel()
+    if found is None:
+        skip("no readable kernel under /boot with fat and vfat modules "
+             "(Debian: apt-get install --no-install-recommends linux-image-amd64)")
+    kernel, module_folder = found
+    return kernel, module_files(module_folder, names)
 
 
-def init_script(modules, cases):
-    out = ["#!/bin/busybox sh",
-           "/bin/busybox --install -s /bin",
-           "export PATH=/bin",
-           "mount -t proc proc /proc; mount -t sysfs sys /sys; mount -t devtmpfs dev /dev",
-           "R=/tmp/results; : > $R"]
-    for module in modules:
-        out.append("insmod /modules/%s || echo 'insmod %s failed' >> $R"
-                   % (os.path.basename(module), os.path.basename(module)))
-    out += ["n=0; while [ ! -b /dev/vda ] || [ ! -b /dev/vdb ]; do",
-            "  n=$((n+1)); [ $n -gt 100 ] && break; sleep 0.1; done",
-            "mkdir -p /fat /race; mount -t tmpfs none /race",
+def init_script(module_names, cases):
+    out = list(guest.INIT_HEAD) + guest.insmod_lines(module_names)
+    out += guest.wait_for_disks("/dev/vda", "/dev/vdb")
+    out += ["mkdir -p /fat /race; mount -t tmpfs none /race",
             "if mount -t vfat /dev/vda /fat 2>> $R; then"]
     for number, case in enumerate(cases):
         if case.remount_ro:
@@ -103,45 +89,22 @@ def init_script(modules, cases):
         out.append("echo '@@ case %d' >> $R; %s >> $R 2>&1; s=$?; %secho \"@@ status $s\" >> $R"
                    % (number, command, check))
     out += ["umount /fat 2>> $R || echo 'umount failed' >> $R",
-            "else echo 'mount failed' >> $R; fi",
-            "echo '@@ end' >> $R",
-            "cat $R > /dev/vdb; sync",
-            "poweroff -f"]
-    return "\n".join(out) + "\n"
+            "else echo 'mount failed' >> $R; fi"]
+    return "\n".join(out + guest.init_tail("/dev/vdb")) + "\n"
 
 
 def build_initramfs(path, root, modules, cases):
-    busybox = shutil.which("busybox")
-    if busybox is None or libraries(busybox):
-        fail("a static busybox is needed (Debian: busybox-static)")
-    for folder in ("bin", "dev", "proc", "sys", "tmp", "etc", "modules"):
-        os.makedirs(os.path.join(root, folder))
-    shutil.copy(busybox, os.path.join(root, "bin/busybox"))
-    shutil.copy(MORVEX, os.path.join(root, "bin/morvex"))
-    os.makedirs(os.path.join(root, "lib"), exist_ok=True)
-    shutil.copy(RACE_SHIM_BUILT, os.path.join(root, RACE_SHIM.lstrip("/")))
-    for library in libraries(MORVEX) + libraries(RACE_SHIM_BUILT):
-        target = os.path.join(root, library.lstrip("/"))
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        shutil.copy(library, target)  # the file a link names, under the link's name
-    for module in modules:
-        shutil.copy(module, os.path.join(root, "modules"))
-    with open(os.path.join(root, "etc/passwd"), "w") as f:
-        f.write("root:x:0:0:root:/:/bin/sh\nnobody:x:65534:65534:nobody:/:/bin/sh\n")
-    with open(os.path.join(root, "etc/group"), "w") as f:
-        f.write("root:x:0:\nnogroup:x:65534:\n")
-    with open(os.path.join(root, "init"), "w") as f:
-        f.write(init_script(modules, cases))
-    os.chmod(os.path.join(root, "init"), 0o755)
-    names = subprocess.run(["find", "."], cwd=root, stdout=subprocess.PIPE, check=True).stdout
-    with open(path, "wb") as f:
-        if shutil.which("cpio") is None:
-            fail("cpio is needed to build the initramfs")
-        subprocess.run(["cpio", "-o", "-H", "newc", "--quiet"], cwd=root, input=names, stdout=f,
-                       check=True)
+    """The guest's initramfs at `path`, made in `root`: the host program,
+    the race shim, `modules` and the init that runs `cases`."""
+    guest.base_initramfs(root)
+    guest.add_program(root, RACE_SHIM_BUILT, os.path.dirname(RACE_SHIM).lstrip("/"),
+                      os.path.basename(RACE_SHIM))
+    names = guest.copy_modules(modules, os.path.join(root, "modules"))
+    guest.pack_initramfs(root, path, init_script(names, cases))
 
 
-def boot(kernel, initramfs, image, results):
-    """Boots the guest on the FAT image and the results disk: qemu's status
-    and the console text."""
-    return guest.boot(kernel, initramfs, [image, results], timeout=QEMU_TIMEOUT, memory="256")
+def boot(kernel, initramfs, image, scratch):
+    """Boots the guest on the FAT image with a results disk in `scratch`:
+    the text of the results."""
+    return guest.boot_for_results(kernel, initramfs, [image], scratch, timeout=QEMU_TIMEOUT,
+                                  memory="256")

@@ -248,11 +248,7 @@ MSDOS_MOUNTS = [("msdos", "cd / && umount /fat && mount -t msdos /dev/vda /fat")
 def run_linux(image, scratch):
     """[(lines, status)] for RUNS on vfat, CODE_PAGE_RUNS, then MSDOS_RUNS on
     each of MSDOS_MOUNTS, from the host program in the VM; lines as UTF-8."""
-    kernel = guest.find_kernel()
-    if kernel is None:
-        skip("no readable kernel under /boot with fat and vfat modules")
-    kernel, module_folder = kernel
-    modules = fat_guest.module_files(module_folder, fat_guest.MODULES + ["nls_cp850", "msdos"])
+    kernel, modules = fat_guest.kernel_with(fat_guest.MODULES + ["nls_cp850", "msdos"])
     cases = [fat_guest.Case("vfat %d" % i, "/fat" + folder.rstrip("/"), words, None, 0)
              for i, (folder, words, _) in enumerate(RUNS)]
     cases += [fat_guest.Case("code page %d" % i, "/fat/cp", words, None, 0, before=before)
@@ -263,16 +259,9 @@ def run_linux(image, scratch):
             short_folder = FOLDERS[folder].replace("\\", "/").lower().rstrip("/")
             cases.append(fat_guest.Case("%s %d" % (kind, i), "/fat" + short_folder, words, None, 0,
                                        before=None if i != MSDOS_RUNS[0] else mount))
-    results_disk = os.path.join(scratch, "results.img")
-    with open(results_disk, "wb") as f:
-        f.truncate(1 << 20)
     initramfs = os.path.join(scratch, "initramfs.cpio")
     fat_guest.build_initramfs(initramfs, os.path.join(scratch, "root"), modules, cases)
-    status, console = fat_guest.boot(kernel, initramfs, image, results_disk)
-    text = guest.read_results(results_disk)
-    if "@@ end" not in text:
-        fail("the VM wrote no results (qemu status %d); console:\n%s" % (status, console))
-    results, stray = guest.parse_results(text)
+    results, stray = guest.parse_results(fat_guest.boot(kernel, initramfs, image, scratch))
     if stray:
         fail("inside the VM: " + "; ".join(stray))
     found = [results.get(i, (None, None)) for i in range(len(cases))]

@@ -24,12 +24,12 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "dos"))
 from cases import ROWS, SIGN_ON, line, refused  # noqa: E402
-from fat_guest import (MORVEX, QEMU, RACE_SHIM, Case, boot, build_initramfs,  # noqa: E402
-                       make_tree_image, module_files)
-from guest import RACE_SHIM_BUILT, find_kernel, parse_results, read_results  # noqa: E402
+import fat_image  # noqa: E402
+from fat_guest import MORVEX, RACE_SHIM, Case, boot, build_initramfs, kernel_with  # noqa: E402
+from guest import RACE_SHIM_BUILT, parse_results  # noqa: E402
 from mtools import mtools  # noqa: E402
 from scratch import remove_tree  # noqa: E402
-from verdict import case_failures, fail, fail_if_any, skip  # noqa: E402
+from verdict import case_failures, fail, fail_if_any  # noqa: E402
 
 # Standard error comes first: the listing waits in the program's buffer.
 NO_OWN_NAME = "morvex: bothtw~1.txt: No name on the volume reaches it alone"
@@ -222,7 +222,7 @@ def rows_as_cases():
 
 
 def build_image(image, tree, scratch):
-    make_tree_image(image, tree, scratch, "MORVEXFAT")
+    fat_image.make_image(image, tree, scratch, "MORVEXFAT")
     # mattrib knows only R, H, S and A: set ODD.TXT's byte in its root entry.
     with open(image, "r+b") as f:
         data = f.read()
@@ -287,14 +287,7 @@ def attributes_on_image(image):
 
 
 def main():
-    if shutil.which(QEMU) is None:
-        skip("%s is not installed (Debian: qemu-system-x86)" % QEMU)
-    kernel = find_kernel()
-    if kernel is None:
-        skip("no readable kernel under /boot with fat and vfat modules "
-             "(Debian: apt-get install --no-install-recommends linux-image-amd64)")
-    kernel, module_folder = kernel
-    modules = module_files(module_folder)
+    kernel, modules = kernel_with()
     if not os.access(MORVEX, os.X_OK):
         fail("no host program at %s" % MORVEX)
     if not os.access(RACE_SHIM_BUILT, os.R_OK):
@@ -313,17 +306,9 @@ def main():
             fail("the image as made is not clean:\n" + verdict)
         entries_before = mtools("mdir", "-i", image, "-a", "-b", "-/", "::/")
         attributes_before = attributes_on_image(image)
-        results_disk = os.path.join(scratch, "results.img")
-        with open(results_disk, "wb") as f:
-            f.truncate(1 << 20)
         initramfs = os.path.join(scratch, "initramfs.cpio")
         build_initramfs(initramfs, os.path.join(scratch, "root"), modules, cases)
-
-        status, console = boot(kernel, initramfs, image, results_disk)
-        text = read_results(results_disk)
-        results, stray = parse_results(text)
-        if "@@ end" not in text:
-            fail("the VM wrote no results (qemu status %d); console:\n%s" % (status, console))
+        results, stray = parse_results(boot(kernel, initramfs, image, scratch))
 
         failures = ["inside the VM: " + s for s in stray]
         failures += case_failures(cases, results)

@@ -218,11 +218,12 @@ def libraries(program):
     return re.findall(r"(/\S+) \(0x", p.stdout)
 
 
-def add_program(root, program, folder="bin"):
-    """`program` in `folder` of the initramfs, with the libraries it loads;
-    busybox takes the names in /bin for its own applets."""
+def add_program(root, program, folder="bin", name=None):
+    """`program` in `folder` of the initramfs (as `name`, or its own name),
+    with the libraries it loads; busybox takes the names in /bin for its own
+    applets."""
     os.makedirs(os.path.join(root, folder), exist_ok=True)
-    shutil.copy(program, os.path.join(root, folder, os.path.basename(program)))
+    shutil.copy(program, os.path.join(root, folder, name or os.path.basename(program)))
     for library in libraries(program):
         target = os.path.join(root, library.lstrip("/"))
         os.makedirs(os.path.dirname(target), exist_ok=True)
@@ -239,7 +240,7 @@ def base_initramfs(root):
     for folder in ("bin", "dev", "proc", "sys", "tmp", "etc", "modules", "mnt"):
         os.makedirs(os.path.join(root, folder), exist_ok=True)
     shutil.copy(busybox, os.path.join(root, "bin/busybox"))
-    add_program(root, MORVEX)
+    add_program(root, MORVEX, name="morvex")
     with open(os.path.join(root, "etc/passwd"), "w") as f:
         f.write("root:x:0:0:root:/:/bin/sh\nnobody:x:65534:65534:nobody:/:/bin/sh\n")
     with open(os.path.join(root, "etc/group"), "w") as f:
@@ -247,6 +248,9 @@ def base_initramfs(root):
 
 
 def pack_initramfs(root, path, init_text):
+    """The initramfs at `path`: the tree `root` with `init_text` as its init."""
+    if shutil.which("cpio") is None:
+        fail("cpio is needed to build the initramfs")
     with open(os.path.join(root, "init"), "w") as f:
         f.write(init_text)
     os.chmod(os.path.join(root, "init"), 0o755)
@@ -280,9 +284,34 @@ def wait_for_disks(*disks):
     return ["n=0; while %s; do" % test, "  n=$((n+1)); [ $n -gt 100 ] && break; sleep 0.1; done"]
 
 
+def ext4_disk(path, content):
+    """A 16 MiB ext4 disk image at `path` holding the tree `content`."""
+    with open(path, "wb") as f:
+        f.truncate(16 << 20)
+    subprocess.run(["mkfs.ext4", "-q", "-F", "-d", content, path], check=True)
+
+
 def read_results(path):
     with open(path, "rb") as f:
         return f.read().split(b"\0", 1)[0].decode("latin-1")
+
+
+def boot_for_results(kernel, initramfs, disks, scratch, extra=(), timeout=240, memory="512"):
+    """Boots as boot() does with the raw `disks` and an empty results disk
+    after them, which the init fills (init_tail); returns the text it holds,
+    and fails where the guest wrote no end to it. MORVEX_VM_CONSOLE set
+    prints the guest's console."""
+    results_disk = os.path.join(scratch, "results.img")
+    with open(results_disk, "wb") as f:
+        f.truncate(1 << 20)
+    status, console = boot(kernel, initramfs, list(disks) + [results_disk], extra, timeout,
+                           memory)
+    text = read_results(results_disk)
+    if "@@ end" not in text:
+        fail("the VM wrote no results (qemu status %d); console:\n%s" % (status, console))
+    if os.environ.get("MORVEX_VM_CONSOLE"):
+        print(console)
+    return text
 
 
 def parse_results(text):

@@ -30,6 +30,7 @@ import guest  # noqa: E402
 from guest import parse_results  # noqa: E402
 import samba_guest  # noqa: E402
 from cases import SIGN_ON, line, refused  # noqa: E402
+from content_tree import write_tree  # noqa: E402
 from ntfs_cases import Case  # noqa: E402
 from scratch import remove_tree  # noqa: E402
 from verdict import case_failures, fail, fail_if_any  # noqa: E402
@@ -200,22 +201,15 @@ def main():
     failures = []
     try:
         content = os.path.join(scratch, "content")
+        write_tree(content, [name for name, _ in TREE])
         for name, _ in TREE:
-            path = os.path.join(content, name.rstrip("/"))
-            if name.endswith("/"):
-                os.makedirs(path)
-            else:
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                with open(path, "w") as f:
-                    f.write(name)
-                os.chmod(path, 0o444 if name == "V3/TWO.TXT" else 0o644)
+            if not name.endswith("/"):
+                os.chmod(os.path.join(content, name), 0o444 if name == "V3/TWO.TXT" else 0o644)
         for i in range(MANY):
             with open(os.path.join(content, "MANY", "F%02d.TXT" % i), "w") as f:
                 f.write("x")
         disk = os.path.join(scratch, "export.img")
-        with open(disk, "wb") as f:
-            f.truncate(16 << 20)
-        subprocess.run(["mkfs.ext4", "-q", "-F", "-d", content, disk], check=True)
+        guest.ext4_disk(disk, content)
         # nfsd's own file system is mounted inside, in the chroot's /proc.
         text = samba_guest.boot_with_share(scratch, kernel, paths, disk, SMB_CONF,
                                            guest_script(), EXPORT, state_dirs=["var/lib/nfs"],

@@ -220,10 +220,6 @@ def main():
             fail("the exFAT order image as made is not clean:\n" + verdict)
         VOLUMES.extend([("/ntfsdos", "ntfs3", "/dev/vdc", order_cases.NTFS3_DOS_NAME_CASES),
                         ("/order", "exfat", "/dev/vdd", order_cases.exfat_order_cases(order_img))])
-        results_img = os.path.join(scratch, "results.img")
-        with open(results_img, "wb") as f:
-            f.truncate(1 << 20)
-
         root = os.path.join(scratch, "root")
         guest.base_initramfs(root)
         guest.add_program(root, shutil.which("setpriv"), "usr/bin")
@@ -231,11 +227,8 @@ def main():
                                    os.path.join(root, "modules"))
         initramfs = os.path.join(scratch, "initramfs.cpio")
         guest.pack_initramfs(root, initramfs, init_script(names))
-        _, console = guest.boot(kernel, initramfs,
-                                [ntfs_img, exfat_img, dos_name_img, order_img, results_img])
-        text = guest.read_results(results_img)
-        if "@@ end" not in text:
-            fail("the VM wrote no results; console:\n" + console)
+        text = guest.boot_for_results(kernel, initramfs,
+                                      [ntfs_img, exfat_img, dos_name_img, order_img], scratch)
         results, stray = parse_results(text)
         failures += ["inside the VM: " + s for s in stray]
         number = 0

@@ -9,7 +9,6 @@ import shlex
 import shutil
 
 import guest
-from verdict import fail
 
 PASSWORD = "morvex"
 # The guest hides this machine's /tmp, where a build may well be, under a
@@ -116,9 +115,6 @@ def boot_with_share(scratch, kernel, module_paths, disk, conf, script, served, e
     morvex, `extra` ((path, name) pairs, each copied beside it as `name`),
     /smb.conf and /guest.sh. Its init is init_script's, with the disk at
     `served` and the rest of the arguments. Returns the results' text."""
-    results_img = os.path.join(scratch, "results.img")
-    with open(results_img, "wb") as f:
-        f.truncate(1 << 20)
     root = os.path.join(scratch, "root")
     guest.base_initramfs(root)
     names = guest.copy_modules(module_paths, os.path.join(root, "modules"))
@@ -135,10 +131,4 @@ def boot_with_share(scratch, kernel, module_paths, disk, conf, script, served, e
                                                       before_unmount))
     virtfs = ["-virtfs", "local,path=/,mount_tag=hostroot,security_model=passthrough,"
               "readonly=on,multidevs=remap"]
-    _, console = guest.boot(kernel, initramfs, [disk, results_img], virtfs)
-    text = guest.read_results(results_img)
-    if "@@ end" not in text:
-        fail("the VM wrote no results; console:\n" + console)
-    if os.environ.get("MORVEX_VM_CONSOLE"):
-        print(console)
-    return text
+    return guest.boot_for_results(kernel, initramfs, [disk], scratch, virtfs)
