@@ -185,16 +185,22 @@ def words_through_ntfsinfo(image):
     return found
 
 
-def extended_attribute_failures(what, image):
-    """The entries that hold NTFS extended attributes ($EA, where ntfs3
-    keeps WSL owner and mode data), read offline: none of TREE may."""
+def extended_attribute_failures(what, image, holding=()):
+    """The entries of TREE that hold NTFS extended attributes ($EA, where
+    ntfs3 keeps WSL owner and mode data), read offline, other than those
+    `holding`, and those of `holding` that hold none."""
     failures = []
     for name, _ in TREE:
-        p = subprocess.run(["ntfsinfo", "-F", "/" + name.rstrip("/"), image],
+        name = name.rstrip("/")
+        p = subprocess.run(["ntfsinfo", "-F", "/" + name, image],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if p.returncode != 0 or "$EA" in p.stdout:
-            failures.append("%s: %s holds extended attributes:\n%s" % (
-                what, name, "\n".join(l for l in p.stdout.splitlines() if "EA" in l)[:600]))
+        if p.returncode != 0:
+            failures.append("%s: ntfsinfo cannot read %s:\n%s" % (what, name, p.stdout[-600:]))
+        elif ("$EA" in p.stdout) != (name in holding):
+            failures.append("%s: %s holds %s" % (
+                what, name, "no extended attributes" if name in holding else
+                "extended attributes:\n" + "\n".join(
+                    l for l in p.stdout.splitlines() if "EA" in l)[:600]))
     return failures
 
 
