@@ -66,6 +66,13 @@ ROWS = [
 ]
 
 
+# A folder of many files, changed at once by a run whose reader goes away
+# after the first line: whatever it wrote, ahead or not, and whatever a stop
+# put back, every file ends with the mode the volume gives it.
+MANY = "MANY"
+MANY_FILES = ["F%03d.TXT" % n for n in range(200)]
+
+
 def expected_mode(mode, volume_mode):
     if mode == VOLUME:
         return "%o" % volume_mode
@@ -88,6 +95,10 @@ def make_image(image, mount_point):
             with open(path, "w") as f:
                 f.write(row.name)
             os.setxattr(path, "system.ntfs_attrib", row.word.to_bytes(4, "little"))
+        os.mkdir(os.path.join(mount_point, MANY))
+        for name in MANY_FILES:
+            with open(os.path.join(mount_point, MANY, name), "w") as f:
+                f.write(name)
     finally:
         ntfs_cases.unmount(mount_point)
 
@@ -126,6 +137,11 @@ def checks(mount, disk):
             out.append(Check("%s: %s after %s" % (name, row.name, " ".join(words)),
                              "%s && stat -c %%a %s" % (command, row.name),
                              expected_mode(mode, volume_mode), mount_point, program_words))
+    out.append(Check("%s: many files, the reader gone after one line" % name,
+                     "(/bin/morvex '%s\\*.*' +h 2> /dev/null | head -n 1 > /dev/null); "
+                     "stat -c %%a %s/* | sort -u" % (MANY.lower(), MANY),
+                     expected_mode(VOLUME, volume_mode), mount_point,
+                     ["%s\\*.*" % MANY.lower(), "+h"]))
     remounted = [Check("%s: %s mounted again" % (name, row.name),
                        "stat -c %%a %s" % row.name, expected_mode(row.remounted, volume_mode),
                        mount_point)
