@@ -62,6 +62,10 @@ ROWS = [
     # that mode back, not the mount's.
     Row("OWN.TXT", 0x20, [(["chmod", "700"], "700"), (["+r"], "500"), (["-r"], "700"),
                           (["+h"], "700")], "700", lambda mode: True),
+    # The same, cleared by a caller with CAP_FOWNER who may not read the
+    # file, so not its WSL mode either: the mount's mask is no stand-in.
+    Row("PRIVATE.TXT", 0x20, [(["chmod", "700"], "700"), (["+r"], "500"),
+                              ([ntfs_cases.FOWNER, "-r"], "700")], "700", lambda mode: True),
     Row("UNTOUCHED.TXT", 0x20, [], VOLUME, lambda mode: False),
 ]
 
@@ -132,9 +136,12 @@ def checks(mount, disk):
             if words[0] == "chmod":
                 command, program_words = "chmod %s %s" % (words[1], row.name), ()
             else:
-                program_words = [row.name] + words
-                command = "/bin/morvex %s > /dev/null" % " ".join(program_words)
-            out.append(Check("%s: %s after %s" % (name, row.name, " ".join(words)),
+                user = words[0] if words[0] == ntfs_cases.FOWNER else "root"
+                program_words = [row.name] + words[user != "root":]
+                command = " ".join(ntfs_cases.user_command(user) + ["/bin/morvex"] +
+                                   program_words) + " > /dev/null"
+            out.append(Check("%s: %s after %s" % (name, row.name, " ".join(words).replace(
+                ntfs_cases.FOWNER, "(as nobody with CAP_FOWNER)")),
                              "%s && stat -c %%a %s" % (command, row.name),
                              expected_mode(mode, volume_mode), mount_point, program_words))
     out.append(Check("%s: many files, the reader gone after one line" % name,

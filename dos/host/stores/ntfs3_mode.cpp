@@ -1,5 +1,6 @@
 #include "ntfs3_mode.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/sysmacros.h>
@@ -9,11 +10,16 @@
 
 // ntfs3 keeps WSL data as NTFS extended attributes under their own names,
 // which it hands out as they are: the mode is four bytes, little endian.
+// ENODATA where the file holds none.
 static bool wsl_mode(const store_inode &inode, mode_t *mode)
 {
     uint8_t bytes[4];
-    if (get_inode_xattr(inode, "$LXMOD", bytes, sizeof bytes) != sizeof bytes)
+    ssize_t got = get_inode_xattr(inode, "$LXMOD", bytes, sizeof bytes);
+    if (got != sizeof bytes) {
+        if (got >= 0)
+            errno = EINVAL;
         return false;
+    }
     *mode = static_cast<mode_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16) & 07777;
     return true;
 }
@@ -121,8 +127,10 @@ bool ntfs3_mode_without_read_only(const store_inode &inode, mode_t *mode)
 {
     if (wsl_mode(inode, mode))
         return true;
+    // WSL data that cannot be read (a caller with CAP_FOWNER who may not
+    // read the file) may hold a narrower mode than the mount's.
     mode_t fmask;
-    if (!mount_fmask(inode.st->st_dev, &fmask))
+    if (errno != ENODATA || !mount_fmask(inode.st->st_dev, &fmask))
         return false;
     *mode = 0777 & ~fmask;
     return true;

@@ -12,8 +12,9 @@
 #include "attr_store.h"
 
 // The permission bits (07777) the inode reads with where read-only is clear;
-// false where neither its WSL mode nor its mount's file mask can be told (a
-// mount that took the mounter's umask shows none). System calls alone, on
+// false where its WSL mode cannot be read, or where it holds none and its
+// mount's file mask cannot be told (a mount that took the mounter's umask
+// shows none). System calls alone, on
 // the stack: a put-back in a signal handler comes here.
 bool ntfs3_mode_without_read_only(const store_inode &inode, mode_t *mode);
 
