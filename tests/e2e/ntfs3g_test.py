@@ -195,10 +195,7 @@ def modes_kept(scratch):
     every change, and the program sets none."""
     image, mount_point = os.path.join(scratch, "modes.img"), os.path.join(scratch, "modes")
     os.mkdir(mount_point)
-    with open(image, "wb") as f:
-        f.truncate(8 << 20)
-    subprocess.run(["mkntfs", "-F", "-Q", image], stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True)
+    ntfs_cases.blank_image(image, 8 << 20)
     steps = [("PLAIN.TXT", 0x20, ["+h", "+r", "-r", "-a"]), ("RONLY.TXT", 0x21, ["-r", "+s"])]
     failures = []
     ntfs_cases.mount_ntfs3g(image, mount_point, ["-o", "umask=022"])

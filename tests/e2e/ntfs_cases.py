@@ -139,12 +139,17 @@ def unmount(mount_point):
     time.sleep(0.5)
 
 
-def make_image(image, mount_point):
-    """A fresh NTFS image holding TREE, unmounted again."""
+def blank_image(image, size):
+    """A fresh NTFS image of `size` bytes."""
     with open(image, "wb") as f:
-        f.truncate(32 << 20)
+        f.truncate(size)
     subprocess.run(["mkntfs", "-F", "-Q", image], stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=True)
+
+
+def make_image(image, mount_point):
+    """A fresh NTFS image holding TREE, unmounted again."""
+    blank_image(image, 32 << 20)
     mount_ntfs3g(image, mount_point)
     try:
         for name, word in TREE:
@@ -283,10 +288,7 @@ def dos_name_cases(names, order=DOS_NAME_ORDER):
 
 def make_dos_name_image(image, mount_point):
     """A fresh NTFS image holding DOS_NAME_TREE, unmounted again."""
-    with open(image, "wb") as f:
-        f.truncate(8 << 20)
-    subprocess.run(["mkntfs", "-F", "-Q", image], stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True)
+    blank_image(image, 8 << 20)
     mount_ntfs3g(image, mount_point)
     try:
         for name, dos_name, word in DOS_NAME_TREE:

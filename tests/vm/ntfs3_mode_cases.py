@@ -88,10 +88,7 @@ def expected_mode(mode, volume_mode):
 def make_image(image, mount_point):
     """A fresh NTFS image holding a file of each row, made through ntfs-3g
     (which stores no WSL data), unmounted again."""
-    with open(image, "wb") as f:
-        f.truncate(8 << 20)
-    subprocess.run(["mkntfs", "-F", "-Q", image], stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, check=True)
+    ntfs_cases.blank_image(image, 8 << 20)
     ntfs_cases.mount_ntfs3g(image, mount_point)
     try:
         for row in ROWS:
