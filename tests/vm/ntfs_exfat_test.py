@@ -2,7 +2,8 @@
 bookworm-backports kernel (6.12) booted under qemu: one boot runs the NTFS
 table of ntfs_cases.py on an ntfs3 mount and the exFAT table below on an
 exFAT mount, each ending on a read-only remount; then the order and names
-of order_cases.py on two more volumes, one of each.
+of order_cases.py on two more volumes, one of each; then the modes of
+ntfs3_mode_cases.py on three more NTFS volumes, one a mount's options.
 
 The NTFS image is made and read back with ntfs-3g and ntfsinfo here; the
 exFAT image is written and read back from its on-disk layout
