@@ -18,14 +18,8 @@ import struct
 import subprocess
 
 import ntfs_cases
+from cases import line
 
-# (name, mount options, the mode the volume gives a file without
-# read-only): the guest's umask is 022, which a default mount takes.
-MOUNTS = [
-    ("default", "", 0o755),
-    ("umask022", "umask=022", 0o755),
-    ("fmask0", "fmask=0", 0o777),
-]
 
 VOLUME = "volume"          # the mode the volume gives the file
 VOLUME_READ_ONLY = "ro"    # the same, with read-only: no write bit
@@ -70,6 +64,26 @@ ROWS = [
 ]
 
 
+# A mount whose files have no write bit even without read-only: a mode set
+# back without one would set read-only, which the line printed says is
+# clear, so the owner keeps write.
+NO_WRITE_ROWS = [
+    Row("PLAIN.TXT", 0x20, [(["+h"], "755", ["A..H."]), (["-a"], "755", ["...H."])], "755",
+        lambda mode: True),
+    Row("RONLY.TXT", 0x21, [(["-r"], "755", ["A...."])], "755", lambda mode: True),
+    Row("UNTOUCHED.TXT", 0x20, [], VOLUME, lambda mode: False),
+]
+
+# (name, mount options, the mode the volume gives a file without
+# read-only, the rows, whether the folder of many files is changed too):
+# the guest's umask is 022, which a default mount takes.
+MOUNTS = [
+    ("default", "", 0o755, ROWS, True),
+    ("umask022", "umask=022", 0o755, ROWS, True),
+    ("fmask0", "fmask=0", 0o777, ROWS, True),
+    ("fmask222", "fmask=0222", 0o555, NO_WRITE_ROWS, False),
+]
+
 # A folder of many files, changed at once by a run whose reader goes away
 # after the first line: whatever it wrote, ahead or not, and whatever a stop
 # put back, every file ends with the mode the volume gives it.
@@ -85,13 +99,13 @@ def expected_mode(mode, volume_mode):
     return mode
 
 
-def make_image(image, mount_point):
+def make_image(image, mount_point, rows):
     """A fresh NTFS image holding a file of each row, made through ntfs-3g
     (which stores no WSL data), unmounted again."""
     ntfs_cases.blank_image(image, 8 << 20)
     ntfs_cases.mount_ntfs3g(image, mount_point)
     try:
-        for row in ROWS:
+        for row in rows:
             path = os.path.join(mount_point, row.name)
             with open(path, "w") as f:
                 f.write(row.name)
@@ -105,13 +119,14 @@ def make_image(image, mount_point):
 
 
 class Check:
-    """One line of the guest's script and what it is to give: a mode. A
-    failure names the program's `words`, where the step runs it."""
+    """One line of the guest's script and what it is to give: a mode, and
+    the `lines` after it. A failure names the program's `words`, where the
+    step runs it."""
 
-    def __init__(self, name, command, mode, folder, words=()):
+    def __init__(self, name, command, mode, folder, words=(), lines=()):
         self.name = name
         self.command = command
-        self.out = [mode]
+        self.out = [mode] + list(lines)
         self.status = 0
         self.words = list(words) or ["(not run)"]
         self.folder = folder
@@ -120,16 +135,19 @@ class Check:
 def checks(mount, disk):
     """The checks of one mount, in order, each a shell command run in the
     mount point that ends by printing one mode."""
-    name, options, volume_mode = mount
+    name, options, volume_mode, rows, many = mount
     mount_point = "/mode-" + name
     option_words = " -o " + options if options else ""
     mount_line = "mount -t ntfs3%s %s %s" % (option_words, disk, mount_point)
     out = []
-    for row in ROWS:
+    for row in rows:
         out.append(Check("%s: %s as made" % (name, row.name), "stat -c %%a %s" % row.name,
                          expected_mode(VOLUME_READ_ONLY if row.word & 1 else VOLUME,
                                        volume_mode), mount_point))
-        for words, mode in row.steps:
+        for words, mode, *marks in row.steps:
+            # Where a step gives the marks it is to leave, the file's line
+            # follows its mode.
+            listing = [line("", row.name.lower(), marks[0][0])] if marks else []
             if words[0] == "chmod":
                 command, program_words = "chmod %s %s" % (words[1], row.name), ()
             else:
@@ -139,17 +157,21 @@ def checks(mount, disk):
                                    program_words) + " > /dev/null"
             out.append(Check("%s: %s after %s" % (name, row.name, " ".join(words).replace(
                 ntfs_cases.FOWNER, "(as nobody with CAP_FOWNER)")),
-                             "%s && stat -c %%a %s" % (command, row.name),
-                             expected_mode(mode, volume_mode), mount_point, program_words))
-    out.append(Check("%s: many files, the reader gone after one line" % name,
-                     "(/bin/morvex '%s\\*.*' +h 2> /dev/null | head -n 1 > /dev/null); "
-                     "stat -c %%a %s/* | sort -u" % (MANY.lower(), MANY),
-                     expected_mode(VOLUME, volume_mode), mount_point,
-                     ["%s\\*.*" % MANY.lower(), "+h"]))
+                             "%s && stat -c %%a %s%s" % (command, row.name, (
+                                 " && /bin/morvex %s | tail -n 1" % row.name.lower())
+                                 if listing else ""),
+                             expected_mode(mode, volume_mode), mount_point, program_words,
+                             listing))
+    if many:
+        out.append(Check("%s: many files, the reader gone after one line" % name,
+                         "(/bin/morvex '%s\\*.*' +h 2> /dev/null | head -n 1 > /dev/null); "
+                         "stat -c %%a %s/* | sort -u" % (MANY.lower(), MANY),
+                         expected_mode(VOLUME, volume_mode), mount_point,
+                         ["%s\\*.*" % MANY.lower(), "+h"]))
     remounted = [Check("%s: %s mounted again" % (name, row.name),
                        "stat -c %%a %s" % row.name, expected_mode(row.remounted, volume_mode),
                        mount_point)
-                 for row in ROWS]
+                 for row in rows]
     return mount_point, mount_line, out, remounted
 
 
@@ -202,13 +224,13 @@ def extended_attributes(raw):
     return found
 
 
-def wsl_data(image, mount_point):
+def wsl_data(image, mount_point, rows):
     """{file: (WSL owner, group, mode) or None} of each row, from the
     extended attributes ntfs-3g hands out raw in system.ntfs_ea."""
     ntfs_cases.mount_ntfs3g(image, mount_point, ["-o", "ro"])
     try:
         found = {}
-        for row in ROWS:
+        for row in rows:
             try:
                 raw = os.getxattr(os.path.join(mount_point, row.name), "system.ntfs_ea")
             except OSError:
@@ -230,10 +252,10 @@ def wsl_failures(mount, image, mount_point):
     rows expect: present only on files whose mode was set, holding root as
     owner and the mode set (the mode after the last step that gives one
     without read-only)."""
-    name, _, volume_mode = mount
+    name, _, volume_mode, rows, _ = mount
     failures = []
-    data = wsl_data(image, mount_point)
-    for row in ROWS:
+    data = wsl_data(image, mount_point, rows)
+    for row in rows:
         expected = row.wsl(volume_mode)
         offline = holds_extended_attributes(image, row.name)
         if offline != expected:
@@ -241,7 +263,7 @@ def wsl_failures(mount, image, mount_point):
                 name, "nothing it can read" if offline is None else
                 ("extended attributes" if offline else "no extended attributes"), row.name,
                 "some" if expected else "none"))
-        modes = [expected_mode(mode, volume_mode) for _, mode in row.steps]
+        modes = [expected_mode(step[1], volume_mode) for step in row.steps]
         mode_set = [m for m in modes if int(m, 8) & 0o222]
         wanted = (0, 0, 0o100000 | int(mode_set[-1], 8)) if expected else None
         if data[row.name] != wanted:

@@ -255,7 +255,7 @@ def main():
                         ("/order", "exfat", "/dev/vdd", order_cases.exfat_order_cases(order_img))])
         for mount in ntfs3_mode_cases.MOUNTS:
             image = os.path.join(scratch, "mode-%s.img" % mount[0])
-            ntfs3_mode_cases.make_image(image, mount_point)
+            ntfs3_mode_cases.make_image(image, mount_point, mount[3])
             MODE_IMAGES.append((mount, image))
         results_img = os.path.join(scratch, "results.img")
         with open(results_img, "wb") as f:
