@@ -9,7 +9,9 @@ ntfs3 gives every write bit when it stores a changed word without
 read-only and takes them all with it; the program sets the mode back where
 the driver left the file more open than the volume gives it, and only
 there does ntfs3 store WSL data. A mount whose files have every write bit
-(fmask=0) needs no mode set, so no file there holds any.
+(fmask=0) needs no mode set, so no file there holds any; on one whose files
+have none (fmask=0222) the owner keeps write, as a mode without any would
+set read-only.
 """
 
 import os
