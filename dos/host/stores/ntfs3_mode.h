@@ -6,7 +6,6 @@
 #ifndef MORVEX_NTFS3_MODE_H
 #define MORVEX_NTFS3_MODE_H
 
-#include <stdint.h>
 #include <sys/types.h>
 
 #include "attr_store.h"
@@ -14,8 +13,8 @@
 // The permission bits (07777) the inode reads with where read-only is clear;
 // false where its WSL mode cannot be read, or where it holds none and its
 // mount's file mask cannot be told (a mount that took the mounter's umask
-// shows none). System calls alone, on
-// the stack: a put-back in a signal handler comes here.
+// shows none). System calls alone, on the stack: a put-back in a signal
+// handler comes here.
 bool ntfs3_mode_without_read_only(const store_inode &inode, mode_t *mode);
 
 // The file mask ("fmask=") an ntfs3 mount of device `dev` was given, from

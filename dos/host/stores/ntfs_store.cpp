@@ -7,8 +7,9 @@
 // of no bits as normal. system.dos_attrib, one byte, is left alone: ntfs3
 // once replaced the whole word with it.
 //
-// ntfs3 takes every write bit from the mode in memory when it stores a word
-// with read-only and gives all three when it stores a changed one without:
+// ntfs3 takes every write bit from the mode in memory when it stores a
+// changed word with read-only and gives all three when it stores a changed
+// one without:
 // 0755 becomes 0777, open to everyone until the inode is read again. Where
 // the write left the file more open than the volume gives it (what it shows
 // after a remount), the mode is set back to that. ntfs3 then keeps WSL owner
