@@ -9,15 +9,14 @@
 //
 // ntfs3 takes every write bit from the mode in memory when it stores a
 // changed word with read-only and gives all three when it stores a changed
-// one without:
-// 0755 becomes 0777, open to everyone until the inode is read again. Where
-// the write left the file more open than the volume gives it (what it shows
-// after a remount), the mode is set back to that. ntfs3 then keeps WSL owner
-// and mode data in the file, which later mounts show in place of their own
-// options: the lesser harm, and only where a mode had to be set. ntfs-3g
-// leaves the mode alone, but shows a system file of 0 bytes as a FIFO and of
-// 1 byte as a socket: the file written is the same one, and the change
-// stands.
+// one without: 0755 becomes 0777, open to everyone until the inode is read
+// again. Where the write left the file more open than the volume gives it
+// (what it shows after a remount), the mode is set back to that. ntfs3 then
+// keeps WSL owner and mode data in the file, which later mounts show in place
+// of their own options: the lesser harm, and only where a mode had to be set.
+// ntfs-3g leaves the mode alone, but shows a system file of 0 bytes as a FIFO
+// and of 1 byte as a socket: the file written is the same one, and the
+// change stands.
 //
 // Neither driver checks who may change that name (ntfs-3g only when mounted
 // with `permissions`), so the store refuses a caller who neither owns the
