@@ -175,6 +175,37 @@ def tiny_system_files(scratch):
     return failures
 
 
+def modes_kept(scratch):
+    """ntfs-3g keeps read-only out of the mode and its attribute write
+    leaves the mode alone: under umask=022 each file stays 0755 through
+    every change, and the program sets none."""
+    image, mount_point = os.path.join(scratch, "modes.img"), os.path.join(scratch, "modes")
+    os.mkdir(mount_point)
+    ntfs_cases.blank_image(image, 8 << 20)
+    steps = [("PLAIN.TXT", 0x20, ["+h", "+r", "-r", "-a"]), ("RONLY.TXT", 0x21, ["-r", "+s"])]
+    failures = []
+    ntfs_cases.mount_ntfs3g(image, mount_point, ["-o", "umask=022"])
+    try:
+        for name, word, changes in steps:
+            path = os.path.join(mount_point, name)
+            with open(path, "w") as f:
+                f.write(name)
+            os.setxattr(path, "system.ntfs_attrib", word.to_bytes(4, "little"))
+            for change in ["(as made)"] + changes:
+                if change != "(as made)":
+                    got = run_case(ntfs_cases.Case("", ".", [name.lower(), change], None, 0),
+                                   scratch, "modes")
+                    if got[1] != 0:
+                        failures.append("ntfs-3g modes: morvex %s %s gave %r" % (name, change, got))
+                mode = stat.S_IMODE(os.stat(path).st_mode)
+                if mode != 0o755:
+                    failures.append("ntfs-3g modes: %s is 0%o after %s, expected 0755"
+                                    % (name, mode, change))
+    finally:
+        ntfs_cases.unmount(mount_point)
+    return failures
+
+
 def main():
     if os.geteuid() != 0 or not os.path.exists("/dev/fuse"):
         skip("mounting ntfs-3g needs root and /dev/fuse")
@@ -213,6 +244,7 @@ def main():
         failures += dos_names(scratch)
         failures += big_dos_name_dir(scratch)
         failures += tiny_system_files(scratch)
+        failures += modes_kept(scratch)
         failures += other_fuse(scratch)
     finally:
         remove_tree(scratch)

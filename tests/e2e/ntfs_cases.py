@@ -141,14 +141,19 @@ def unmount(mount_point):
     time.sleep(0.5)
 
 
-@contextlib.contextmanager
-def new_image(image, mount_point, size):
-    """A fresh NTFS image of `size` bytes, mounted with ntfs-3g at
-    `mount_point` while the block runs, and unmounted again."""
+def blank_image(image, size):
+    """A fresh NTFS image of `size` bytes."""
     with open(image, "wb") as f:
         f.truncate(size)
     subprocess.run(["mkntfs", "-F", "-Q", image], stdout=subprocess.DEVNULL,
                    stderr=subprocess.DEVNULL, check=True)
+
+
+@contextlib.contextmanager
+def new_image(image, mount_point, size):
+    """A fresh NTFS image of `size` bytes, mounted with ntfs-3g at
+    `mount_point` while the block runs, and unmounted again."""
+    blank_image(image, size)
     mount_ntfs3g(image, mount_point)
     try:
         yield
@@ -200,16 +205,22 @@ def words_through_ntfsinfo(image):
     return found
 
 
-def extended_attribute_failures(what, image):
-    """The entries that hold NTFS extended attributes ($EA, where ntfs3
-    keeps WSL owner and mode data), read offline: none of TREE may."""
+def extended_attribute_failures(what, image, holding=()):
+    """The entries of TREE that hold NTFS extended attributes ($EA, where
+    ntfs3 keeps WSL owner and mode data), read offline, other than those
+    `holding`, and those of `holding` that hold none."""
     failures = []
     for name, _ in TREE:
-        p = subprocess.run(["ntfsinfo", "-F", "/" + name.rstrip("/"), image],
+        name = name.rstrip("/")
+        p = subprocess.run(["ntfsinfo", "-F", "/" + name, image],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        if p.returncode != 0 or "$EA" in p.stdout:
-            failures.append("%s: %s holds extended attributes:\n%s" % (
-                what, name, "\n".join(l for l in p.stdout.splitlines() if "EA" in l)[:600]))
+        if p.returncode != 0:
+            failures.append("%s: ntfsinfo cannot read %s:\n%s" % (what, name, p.stdout[-600:]))
+        elif ("$EA" in p.stdout) != (name in holding):
+            failures.append("%s: %s holds %s" % (
+                what, name, "no extended attributes" if name in holding else
+                "extended attributes:\n" + "\n".join(
+                    l for l in p.stdout.splitlines() if "EA" in l)[:600]))
     return failures
 
 

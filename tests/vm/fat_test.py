@@ -117,6 +117,12 @@ CASES = [
           line("", "locked.txt", "A...."), line("", "owned.txt", "A...."),
           line("", "odd.txt", "A..H."), line("", "clash", ".....", True),
           line("", "rows", ".....", True), "11 files."], 0),
+    # The driver's attribute ioctl sets the mode from the mount's mask and
+    # read-only, as a read of the inode does: 0755 under the guest's umask.
+    Case("the modes after the changes are the mount's", "/fat", ["plain.txt"],
+         [SIGN_ON, line("", "plain.txt", "A.R.."), "755 AUTOEXEC.BAT", "555 PLAIN.TXT",
+          "755 README", "755 ODD.TXT"], 0,
+         check="stat -c '%a %n' AUTOEXEC.BAT PLAIN.TXT README ODD.TXT"),
     Case("a directory is listed", "/fat", ["games"], [SIGN_ON, line("", "games", "...H.", True)], 0),
     Case("a directory's change is refused", "/fat", ["games", "-h"],
          refused("games", "Is a directory"), 1),

@@ -2,7 +2,8 @@
 bookworm-backports kernel (6.12) booted under qemu: one boot runs the NTFS
 table of ntfs_cases.py on an ntfs3 mount and the exFAT table below on an
 exFAT mount, each ending on a read-only remount; then the order and names
-of order_cases.py on two more volumes, one of each.
+of order_cases.py on two more volumes, one of each; then the modes of
+ntfs3_mode_cases.py on three more NTFS volumes, one a mount's options.
 
 The NTFS image is made and read back with ntfs-3g and ntfsinfo here; the
 exFAT image is written and read back from its on-disk layout
@@ -22,6 +23,7 @@ import exfat_image  # noqa: E402
 import guest  # noqa: E402
 from guest import modules_in_load_order, parse_results  # noqa: E402
 import ntfs_cases  # noqa: E402
+import ntfs3_mode_cases  # noqa: E402
 import order_cases  # noqa: E402
 from cases import SIGN_ON, line, refused  # noqa: E402
 from scratch import remove_tree  # noqa: E402
@@ -131,43 +133,68 @@ class ModeCheck:
 
 
 # ntfs3 mounts files 0755 under the guest's umask of 022 (0555 when
-# read-only). Storing a word, it takes every write bit with read-only and
-# gives all three without it, in memory only: the program sets no mode,
-# which ntfs3 would store in the file.
+# read-only). Storing a changed word, it takes every write bit with
+# read-only and gives all three without it, in memory; the program sets the
+# mode the volume gives back where the driver made it more open.
 NTFS3_MODES = ModeCheck("ntfs3: the modes after the changes", ".", {
-    "AUTOEXEC.BAT": "777",   # -a
+    "AUTOEXEC.BAT": "755",   # -a
     "CONFIG.SYS": "555",
-    "FOWNER.TXT": "777",     # +h with CAP_FOWNER
-    "KEEP.TXT": "777",       # +h
+    "FOWNER.TXT": "755",     # +h with CAP_FOWNER
+    "KEEP.TXT": "755",       # +h
     "LOCKED.TXT": "755",
     "PLAIN.TXT": "555",      # +r
-    "README": "777",         # +h +s
-    "RONLY.TXT": "777",      # -r
+    "README": "755",         # +h +s
+    "RONLY.TXT": "755",      # -r
 })
 
-# Mounted again, every file takes its mode and owner from the options and
-# read-only alone: no change left the driver's owner and mode data in it.
+# The files whose mode was set back: ntfs3 keeps WSL owner and mode data in
+# them, which later mounts show in place of their options.
+NTFS3_MODE_SET = {"AUTOEXEC.BAT", "FOWNER.TXT", "KEEP.TXT", "README", "RONLY.TXT"}
+
+# Mounted again, every other file takes its mode and owner from the options
+# and read-only alone.
 NTFS3_REMOUNTED = ModeCheck(
     "ntfs3: mounted again with an owner and a mask", ".",
-    {name: ("444" if name in ("CONFIG.SYS", "PLAIN.TXT") else "644") + " 1000:1000"
+    {name: "755 0:0" if name in NTFS3_MODE_SET else
+     ("444" if name in ("CONFIG.SYS", "PLAIN.TXT") else "644") + " 1000:1000"
      for name in NTFS3_MODES.modes}, "%a %u:%g", "uid=1000,gid=1000,fmask=133")
 
+
+# exFAT's attribute ioctl sets the mode from the mount's mask and read-only
+# alone, as a read of the inode does: in memory as after a remount.
+EXFAT_MODE_NAMES = ["AUTOEXEC.BAT", "CONFIG.SYS", "FOWNER.TXT", "PLAIN.TXT", "README",
+                    "LOCKED.TXT"]
+EXFAT_MODES = ModeCheck("exFAT: the modes after the changes", ".", {
+    name: "555" if name in ("CONFIG.SYS", "PLAIN.TXT") else "755" for name in EXFAT_MODE_NAMES})
+EXFAT_REMOUNTED = ModeCheck("exFAT: the modes mounted again", ".", EXFAT_MODES.modes,
+                            options="fmask=022")
 
 # (mount point, file system, disk, cases); the results go to the disk after
 # the last. The order volumes are added once their images are made.
 VOLUMES = [
     ("/" + ntfs_cases.MOUNT_NAME, "ntfs3", "/dev/vda", ntfs_cases.CASES + [NTFS3_MODES, NTFS3_REMOUNTED]),
-    ("/exfat", "exfat", "/dev/vdb", EXFAT_CASES),
+    ("/exfat", "exfat", "/dev/vdb", EXFAT_CASES + [EXFAT_MODES, EXFAT_REMOUNTED]),
 ]
 
 
+# The images of ntfs3_mode_cases.py, one a mount, on the disks after those
+# of VOLUMES; their checks, once the script is made.
+MODE_IMAGES = []
+MODE_CHECKS = []
+
+
+def disk_name(index):
+    return "/dev/vd" + chr(ord("a") + index)
+
+
 def results_disk():
-    return "/dev/vd" + chr(ord("a") + len(VOLUMES))
+    return disk_name(len(VOLUMES) + len(MODE_IMAGES))
 
 
 def init_script(module_names):
     out = list(guest.INIT_HEAD) + guest.insmod_lines(module_names)
-    out += guest.wait_for_disks(*[disk for _, _, disk, _ in VOLUMES] + [results_disk()])
+    out += guest.wait_for_disks(*[disk for _, _, disk, _ in VOLUMES] + [results_disk()] +
+                                [disk_name(len(VOLUMES) + i) for i in range(len(MODE_IMAGES))])
     number = 0
     for mount_point, kind, disk, cases in VOLUMES:
         out += ["mkdir -p %s" % mount_point,
@@ -186,6 +213,12 @@ def init_script(module_names):
             number += 1
         out += ["umount %s 2>> $R || echo 'umount %s failed' >> $R" % (mount_point, mount_point),
                 "else echo 'mount %s failed' >> $R; fi" % kind]
+    MODE_CHECKS.clear()
+    for index, (mount, _) in enumerate(MODE_IMAGES):
+        lines, checks = ntfs3_mode_cases.script_lines(mount, disk_name(len(VOLUMES) + index),
+                                                      number + len(MODE_CHECKS))
+        out += lines
+        MODE_CHECKS.extend(checks)
     return "\n".join(out + guest.init_tail(results_disk())) + "\n"
 
 
@@ -220,6 +253,10 @@ def main():
             fail("the exFAT order image as made is not clean:\n" + verdict)
         VOLUMES.extend([("/ntfsdos", "ntfs3", "/dev/vdc", order_cases.NTFS3_DOS_NAME_CASES),
                         ("/order", "exfat", "/dev/vdd", order_cases.exfat_order_cases(order_img))])
+        for mount in ntfs3_mode_cases.MOUNTS:
+            image = os.path.join(scratch, "mode-%s.img" % mount[0])
+            ntfs3_mode_cases.make_image(image, mount_point, mount[3])
+            MODE_IMAGES.append((mount, image))
         root = os.path.join(scratch, "root")
         guest.base_initramfs(root)
         guest.add_program(root, shutil.which("setpriv"), "usr/bin")
@@ -228,19 +265,24 @@ def main():
         initramfs = os.path.join(scratch, "initramfs.cpio")
         guest.pack_initramfs(root, initramfs, init_script(names))
         text = guest.boot_for_results(kernel, initramfs,
-                                      [ntfs_img, exfat_img, dos_name_img, order_img], scratch)
+                                      [ntfs_img, exfat_img, dos_name_img, order_img] +
+                                      [image for _, image in MODE_IMAGES], scratch)
         results, stray = parse_results(text)
         failures += ["inside the VM: " + s for s in stray]
         number = 0
         for _, kind, _, cases in VOLUMES:
             failures += case_failures(cases, results, number, kind)
             number += len(cases)
+        failures += case_failures(MODE_CHECKS, results, number, "ntfs3 mode")
 
         failures += ntfs_cases.compare_words(
             "ntfs3, read with ntfs-3g", ntfs_cases.words_through_ntfs3g(ntfs_img, mount_point))
         failures += ntfs_cases.compare_words(
             "ntfs3, read with ntfsinfo", ntfs_cases.words_through_ntfsinfo(ntfs_img))
-        failures += ntfs_cases.extended_attribute_failures("ntfs3, read with ntfsinfo", ntfs_img)
+        failures += ntfs_cases.extended_attribute_failures("ntfs3, read with ntfsinfo", ntfs_img,
+                                                           NTFS3_MODE_SET)
+        for mount, image in MODE_IMAGES:
+            failures += ntfs3_mode_cases.wsl_failures(mount, image, mount_point)
         found = exfat_image.attributes(exfat_img)
         for name, field in sorted(EXFAT_AFTER.items()):
             if found.get(name) != field:
@@ -254,8 +296,9 @@ def main():
     finally:
         remove_tree(scratch)
     fail_if_any(failures)
-    print("ok: %d ntfs3 and %d exFAT cases on %s; the images hold the bits listed"
-          % (len(ntfs_cases.CASES), len(EXFAT_CASES), os.path.basename(kernel)))
+    print("ok: %d ntfs3 and %d exFAT cases, %d ntfs3 mode checks on %s; the images hold the "
+          "bits listed" % (len(ntfs_cases.CASES), len(EXFAT_CASES), len(MODE_CHECKS),
+                           os.path.basename(kernel)))
 
 
 if __name__ == "__main__":
