@@ -23,7 +23,7 @@ int16_t read_entry_attr(const char *path, const host_entry &entry)
     return store_for(at).read_word(at);
 }
 
-int16_t write_inode(int fd, bool opened, bool may_skip_same, const held_entry *fresh,
+int16_t write_inode(int fd, bool opened, const held_entry *fresh,
                     uint16_t word, int32_t word_read, prior_state *before)
 {
     fd_link_text link;
@@ -52,7 +52,7 @@ int16_t write_inode(int fd, bool opened, bool may_skip_same, const held_entry *f
     }
     const store_value *kept = fresh != nullptr ? (fresh->value.kept ? &fresh->value : nullptr)
                                                : (value_now.kept ? &value_now : nullptr);
-    store_inode inode{fd, link.link, &st, opened, kept, may_skip_same};
+    store_inode inode{fd, link.link, &st, opened, kept, mode_write_proven(st)};
     store_entry at{link.path, &st, opened ? fd : -1, &link.link};
     const attr_store &store = store_for(at);
     if (before == nullptr)
@@ -96,10 +96,8 @@ int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, 
     struct stat st;
     int16_t result = -1;
     // Whatever took the name since the entry was read is left alone.
-    host_entry listed = entry;
-    bool may_skip_same = false;
-    if (is_entry_listed(fd, &st, &listed, &may_skip_same))
-        result = write_inode(fd, false, may_skip_same, nullptr, word, word_read, nullptr);
+    if (is_entry_listed(fd, &st, entry))
+        result = write_inode(fd, false, nullptr, word, word_read, nullptr);
     else
         errno = ENOENT;
     int error = errno;
@@ -112,7 +110,6 @@ int16_t read_listed_attr(int dir_fd, const char *name, host_entry *out)
 {
     out->stat_ok = false;
     out->is_link = false;
-    out->from_listing = false;
     if (name[0] == '\0') {
         errno = out->stat_error = refused_no_own_name;
         return -1;
@@ -133,8 +130,23 @@ int16_t read_listed_attr(int dir_fd, const char *name, host_entry *out)
         out->type = out->st.st_mode & S_IFMT;
         fd_link_text link;
         fd_link_of(fd, thread_fd_dir(), &link);
-        store_entry at{link.path, &out->st, -1, &link.link};
+        // Without /proc the O_PATH descriptor reaches no attribute: a file
+        // or directory is read through a descriptor opened for reading, of
+        // the inode just looked up, so that the line is of one file.
+        int opened = -1;
+        if (!fd_links_reachable() && (S_ISREG(out->st.st_mode) || S_ISDIR(out->st.st_mode))) {
+            opened = open_same_inode(dir_fd, name, 0, out->st);
+            if (opened < 0) {
+                out->stat_ok = false;
+                out->stat_error = errno;
+                close(fd);
+                return -1;
+            }
+        }
+        store_entry at{link.path, &out->st, opened, &link.link};
         word = store_for(at).read_word(at);
+        if (opened >= 0)
+            close(opened);
     }
     close(fd);
     return word;

@@ -29,8 +29,6 @@ struct host_entry {
     bool stat_ok;    // `st` holds the entry (the target, for a link)
     int stat_error;  // else the errno of the look-up that failed
     bool is_link;    // the entry itself is a symbolic link
-    bool from_listing = false;  // `dev`, `ino` and `type` are the directory read's: `st` and
-                                // `birth` come with the first descriptor that holds it
     struct stat st;
     dev_t dev;       // the identity of the entry itself, not of a link's target
     ino_t ino;
@@ -41,13 +39,6 @@ struct host_entry {
 // Looks up `name` in the directory `dir_fd` (AT_FDCWD: a path from the working
 // directory): a link as what it points to, a dangling link as failed.
 void stat_entry_at(int dir_fd, const char *name, host_entry *out);
-
-// Takes an entry as the directory read gave it, on the directory's device
-// `dir_dev`, where a volume's directory entries carry the inode numbers stat
-// gives: false, and nothing set, for a link or a type the read did not say.
-// Whether it is that inode is found out when it is opened: one that is not
-// (a mount point, or another file at the name) is looked up by name then.
-bool entry_from_listing(dev_t dir_dev, uint64_t inode, unsigned char dirent_type, host_entry *out);
 
 // The word of the entry `name` of `dir_fd` (a link: its target) for a line
 // that changes nothing, with its stat in `out`: both from one look-up, so
@@ -76,7 +67,6 @@ struct held_entry {
                             // disk the caller may read), else O_PATH
     int path_fd = -1;       // with `opened`, the O_PATH descriptor it was opened through,
                             // closed with it
-    bool may_skip_same = false;  // a write that stores what the inode holds may be left out
     // Kept by a read for a write at once: its stat and word, and the store's
     // value, all read through `fd`, which that write takes as its read.
     bool read_kept = false;
@@ -97,8 +87,6 @@ enum class held_for { later, write_now };
 // inode), so that its reads and writes need no walk of /proc; that open is
 // seen by inotify and fanotify watchers and breaks a write lease, which is
 // why it is made nowhere else.
-// An entry known from the directory read alone (`from_listing`) is looked
-// up here, and `listed` holds what was found.
 int16_t read_held_attr(int dir_fd, const char *name, const char *path, host_entry *listed,
                        held_entry *held, held_for next = held_for::later);
 

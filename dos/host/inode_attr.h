@@ -13,9 +13,8 @@ int16_t read_entry_attr(const char *path, const host_entry &entry);
 // Writes `word` to the inode held as `fd` (`opened`: open for reading, not
 // O_PATH), from its stat and value right now: those `fresh` kept, read
 // through `fd` just before, or read here, and then only where the word read
-// is still `word_read`. `may_skip_same`: a write that stores what the inode
-// holds may be left out.
-int16_t write_inode(int fd, bool opened, bool may_skip_same, const held_entry *fresh,
+// is still `word_read`.
+int16_t write_inode(int fd, bool opened, const held_entry *fresh,
                     uint16_t word, int32_t word_read, prior_state *before);
 
 // The reason a word is refused before any call: DOS's, for a word with a

@@ -11,6 +11,10 @@
 // do not wait on one another's look-ups of the process.
 const char *proc_fd_dir();
 
+// Whether a descriptor's link in /proc reaches its file at all: false
+// without /proc (a chroot, a mount namespace without it).
+bool fd_links_reachable();
+
 // The thread's own descriptor directory of /proc, opened once (O_PATH) and
 // closed when the thread ends; -1 where it cannot be opened.
 int thread_fd_dir();

@@ -20,7 +20,6 @@ static void clear_listing(dir_listing *out)
 {
     out->names.clear();
     out->entries.clear();
-    out->inodes.clear();
     out->dots_listed = false;
 }
 
@@ -127,8 +126,6 @@ bool read_host_dir_at(int dir_fd, dir_listing *out, const dir_read_watcher *watc
                 break;
             }
             out->entries.push_back(entry);
-            if (out->keep_inodes)
-                out->inodes.push_back(d->d_ino);
             if (watcher != nullptr && out->entries.size() % watched_batch == 0)
                 watcher->entries_read(watcher->context, *out);
         }

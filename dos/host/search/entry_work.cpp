@@ -94,18 +94,13 @@ void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
         out->word_read = true;
         return;
     }
-    // Written ahead, an entry is known by its inode number from the
-    // directory read where the volume's entries carry stat's, and looked up
-    // through the descriptor that holds it.
+    // The entry is the inode its look-up by name finds, birth and all;
+    // whatever the name reaches at the open after it must be that inode, on
+    // this path as on every other.
     bool ahead = search.pooled && before != nullptr;
-    bool by_listing = ahead && search.dirent_identity &&
-                      entry_from_listing(search.dir_dev, search.listing.inode(listed),
-                                         listed.dirent_type, &out->entry);
-    if (!by_listing) {
-        stat_entry_at(search.dir_fd, host_name, &out->entry);
-        if (!ahead || has_more_names(out->entry))
-            return;
-    }
+    stat_entry_at(search.dir_fd, host_name, &out->entry);
+    if (!ahead || has_more_names(out->entry))
+        return;
     const char *path = path_from_here(host_name);
     int at_dir = in_search_dir ? AT_FDCWD : search.dir_fd;
     held_entry &held = out->held;

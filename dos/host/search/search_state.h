@@ -40,9 +40,6 @@ struct search_state {
     bool changes;            // the command's change words ask for a change
     bool pooled;             // the entries' words are read (and written) ahead
     bool early;              // a listing's words, read while its directory was read
-    bool dirent_identity;    // the entries are known by the inode numbers the directory read
-                             // gave, on the directory's device `dir_dev`
-    dev_t dir_dev;
 
     // The entry returned last, which file_attr reaches without a new look-up.
     bool have_current = false;

@@ -42,7 +42,6 @@ static void end_search()
     search.dir_fd = -1;
     search.listing.names.clear();
     search.listing.entries.clear();
-    search.listing.inodes.clear();
 }
 
 // A path to the opened directory that always reaches it; without /proc, its
@@ -121,7 +120,6 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     search.entry_dir = search.dir_fd >= 0 ? entry_dir_path(search.dir_fd, host_dir) : "";
     dir_read_watcher watcher{nullptr, entries_read_so_far};
     bool reads_early = !search.changes && matches_every_name(search.pattern);
-    search.listing.keep_inodes = search.changes;
     if (search.dir_fd < 0 ||
         !read_host_dir_at(search.dir_fd, &search.listing, reads_early ? &watcher : nullptr,
                           &search.naming)) {
@@ -145,10 +143,6 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     unsigned threads =
         search.early ? 0 : pool_threads_for(search.dir_fd, count, search.changes);
     search.pooled = threads > 0;
-    struct stat dir_st;
-    search.dirent_identity = profile_of_dir(search.dir_fd).dirent_inodes &&
-                             fstat(search.dir_fd, &dir_st) == 0;
-    search.dir_dev = search.dirent_identity ? dir_st.st_dev : 0;
     room_ran_out.store(false);
     // Writes made ahead are provisional until the command reaches them and
     // their lines are out: a stop puts them back first.
