@@ -143,6 +143,30 @@ class TheKernelDecides(unittest.TestCase):
     """An entry already as asked is written all the same: where the kernel
     refuses that write, the entry drops out as any refused write does."""
 
+    def test_a_file_already_as_asked_gets_its_write(self):
+        # The kernel, not the program, says whether a write is taken: for a
+        # file already hidden, +h makes a call that changes, alone and pooled.
+        if shutil.which("strace") is None:
+            self.skipTest("needs strace")
+        for name, words, count in [("alone", ["same.txt", "+h"], 1),
+                                   ("pooled", ["*.txt", "+h"], POOLED)]:
+            with self.subTest(name), TempTree() as root:
+                paths = [os.path.join(root, "SAME.TXT")] + [
+                    os.path.join(root, "F%04d.TXT" % i) for i in range(count - 1)]
+                for path in paths:
+                    touch(path)
+                    set_dosattrib(path, b"0x22")
+                with tempfile.NamedTemporaryFile(prefix="morvex-strace-") as log:
+                    p = subprocess.run(["strace", "-f", "-qq", "-o", log.name,
+                                        os.path.abspath(MORVEX)] + words, cwd=root,
+                                       stdout=subprocess.PIPE, env=TRACED_ENV, timeout=120)
+                    with open(log.name) as traced:
+                        calls = CHANGING_CALLS.findall(traced.read())
+                self.assertEqual(p.returncode, 0)
+                self.assertEqual(len(calls), count)
+                for path in paths:
+                    self.assertEqual((mode_of(path), get_dosattrib(path)), (0o644, b"0x22"))
+
     def test_a_user_namespace_that_does_not_map_the_owner(self):
         # Root of a user namespace holds CAP_FOWNER there, which does not
         # reach a file whose owner the namespace does not map.
@@ -220,6 +244,45 @@ class TheKernelDecides(unittest.TestCase):
             self.assertEqual(listed | refused, {n.lower() for n in names})
             self.assertEqual(listed & refused, set())
             self.assertEqual(status, 0 if listed else 1)
+
+
+NO_PROC = ["unshare", "-m", "--propagation", "private", "sh", "-c",
+           'umount -l /proc && exec "$0" "$@"']
+
+
+@unittest.skipUnless(os.geteuid() == 0, "needs root for a mount namespace")
+class WithoutProc(unittest.TestCase):
+    """In a mount namespace without /proc each line is still of one file, read
+    through a descriptor of that file, and a change is made the same way."""
+
+    def test_listed_and_changed_without_proc(self):
+        if shutil.which("unshare") is None:
+            self.skipTest("no unshare")
+        with TempTree() as root:
+            touch(os.path.join(root, "HID.TXT"))
+            set_dosattrib(os.path.join(root, "HID.TXT"), b"0x22")
+            touch(os.path.join(root, "RO.TXT"), 0o444)
+            os.mkdir(os.path.join(root, "SUB"))
+            os.symlink("HID.TXT", os.path.join(root, "LINK.TXT"))
+            small = [line("", "hid.txt", "A..H."), line("", "link.txt", "A..H."),
+                     line("", "ro.txt", "A.R.."), line("", "sub", ".....", directory=True)]
+            if morvex_in(NO_PROC, ["nothing.txt"], root)[1] != []:
+                self.skipTest("cannot leave /proc out here")
+            self.assertEqual(morvex_in(NO_PROC, ["*.*"], root)[0][3:], small + ["6 files."])
+            many = ["F%04d.TXT" % i for i in range(3000)]
+            for n in many:
+                touch(os.path.join(root, n))
+            cases = [("listed", ["f*.txt"], "A...."), ("changed", ["f*.txt", "+h"], "A..H."),
+                     ("listed after", ["f*.txt"], "A..H.")]
+            for what, words, marks in cases:
+                with self.subTest(what):
+                    out, errors, status = morvex_in(NO_PROC, words, root)
+                    self.assertEqual((errors, status), ([], 0))
+                    self.assertEqual(out[1:], [line("", n.lower(), marks) for n in many] +
+                                     ["3000 files."])
+            self.assertEqual(get_dosattrib(os.path.join(root, "F0042.TXT")), b"0x22")
+            out, errors, status = morvex_in(NO_PROC, ["ro.txt", "-r"], root)
+            self.assertEqual((out, errors, status), ([SIGN_ON, line("", "ro.txt", "A....")], [], 0))
 
 
 class TwoFilesExchanged(unittest.TestCase):
