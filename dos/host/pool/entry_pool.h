@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "attr_store.h"
+#include "held_entry.h"
 #include "host_attr.h"
 #include "work_pool.h"
 

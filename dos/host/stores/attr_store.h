@@ -22,15 +22,7 @@
 #include <atomic>
 #include <vector>
 
-// The link in /proc of a held descriptor, which reaches exactly its inode:
-// `path` from the root, and where the thread's own descriptor directory of
-// /proc is open (`dir`, else -1), `name` (the descriptor's number), one step
-// from it.
-struct fd_link {
-    const char *path;
-    int dir = -1;
-    const char *name = nullptr;
-};
+#include "proc_links.h"
 
 // A store's value as its read found it, handed to a write that follows that
 // read at once through the same descriptor, as its read right before the

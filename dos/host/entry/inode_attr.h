@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "held_entry.h"
 #include "host_attr.h"
 
 // The word of an entry looked up as `entry`, by `path` (a link: its target).

@@ -4,7 +4,15 @@
 #ifndef MORVEX_PROC_LINKS_H
 #define MORVEX_PROC_LINKS_H
 
-#include "attr_store.h"
+// The link in /proc of a held descriptor, which reaches exactly its inode:
+// `path` from the root, and where the thread's own descriptor directory of
+// /proc is open (`dir`, else -1), `name` (the descriptor's number), one step
+// from it.
+struct fd_link {
+    const char *path;
+    int dir = -1;
+    const char *name = nullptr;
+};
 
 // The directory of /proc where a descriptor's number reaches its file. Each
 // thread has its own, so that threads reaching files this way side by side

@@ -6,6 +6,7 @@
 
 #include "attr_store.h"
 #include "entry_identity.h"
+#include "held_entry.h"
 #include "host_attr.h"
 #include "inode_attr.h"
 #include "inode_write.h"
