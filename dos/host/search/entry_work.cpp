@@ -114,7 +114,7 @@ void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
         return;
     }
     uint16_t word;
-    if (!room_ran_out.load(std::memory_order_relaxed) &&
+    if (!search.room_ran_out.load(std::memory_order_relaxed) &&
         command_will_write(*out, short_name, &word)) {
         out->written = true;
         out->written_word = word;
@@ -124,7 +124,7 @@ void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
         if (out->write_result != 0 && (errno == ENOSPC || errno == EDQUOT)) {
             // Not written: the command writes it when it gets there.
             out->written = false;
-            room_ran_out.store(true);
+            search.room_ran_out.store(true);
         }
     }
     if (before->recorded.load())

@@ -18,6 +18,7 @@
 #include "entry_pool.h"
 #include "host_attr.h"
 #include "host_dir.h"
+#include "line_output.h"
 #include "services.h"
 #include "short_names.h"
 
@@ -49,13 +50,26 @@ struct search_state {
     uint32_t current_size;   // as find_entry hands it out
     held_entry held;         // in a run that changes attributes, from its read until its line is out
     prior_state current_before;  // what its write undoes, until its line is out
-    uint64_t current_line;   // the lines complete when it was handed out
+    uint64_t current_mark;   // the output's mark when it was handed out
+
+    // A write made ahead found the volume full: from the entry reached on,
+    // each entry is written when the command reaches it, as one after another.
+    std::atomic<bool> room_ran_out{false};
 };
 extern search_state search;
 
-// A write made ahead found the volume full: from the entry reached on, each
-// entry is written when the command reaches it, as one after another.
-extern std::atomic<bool> room_ran_out;
+// Where the output stands, and whether an entry handed out at `mark` has its
+// line out since: the one place that says what "out" is, a line formatted
+// complete. An entry whose line is not out is put back by a stop.
+inline uint64_t output_mark()
+{
+    return lines_formatted();
+}
+
+inline bool line_out_since(uint64_t mark)
+{
+    return lines_formatted() > mark;
+}
 
 // An entry whose word cannot be read is listed with it, whatever the filter.
 inline bool filter_admits_word(int16_t word)

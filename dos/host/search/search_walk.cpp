@@ -12,7 +12,6 @@
 #include "entry_pool.h"
 #include "found_entry.h"
 #include "host_path.h"
-#include "line_output.h"
 #include "planned_change.h"
 #include "refusal_report.h"
 #include "search_state.h"
@@ -23,7 +22,6 @@
 #include "volume_profile.h"
 
 search_state search;
-std::atomic<bool> room_ran_out{false};
 
 static const char *const dot_names[] = {".", ".."};
 
@@ -59,7 +57,7 @@ static std::string entry_dir_path(int fd, const std::string &host_dir)
 static void take_back_for_stop()
 {
     stop_entry_pool_for_good();
-    if (search.current_before.recorded.load() && lines_formatted() <= search.current_line)
+    if (search.current_before.recorded.load() && !line_out_since(search.current_mark))
         put_back_held(search.held, search.current_before);
 }
 
@@ -143,7 +141,7 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     unsigned threads =
         search.early ? 0 : pool_threads_for(search.dir_fd, count, search.changes);
     search.pooled = threads > 0;
-    room_ran_out.store(false);
+    search.room_ran_out.store(false);
     // Writes made ahead are provisional until the command reaches them and
     // their lines are out: a stop puts them back first.
     start_entry_pool(count, threads, enter_search_dir, look_at_entry,
@@ -169,7 +167,7 @@ static void write_from_here_on()
 {
     stop_entry_pool();
     search.pooled = false;
-    room_ran_out.store(false);
+    search.room_ran_out.store(false);
 }
 
 static bool filter_admits_current()
@@ -220,7 +218,7 @@ static bool next_match()
             take_pooled_entry(at - search.dot_entries, &search.current, &search.current_before);
             search.held = search.current.held;
             search.current.held = held_entry();
-            if (room_ran_out.load()) {
+            if (search.room_ran_out.load()) {
                 write_from_here_on();
                 // This entry, unless its write was made, is read afresh.
                 if (!search.current.written)
@@ -235,7 +233,7 @@ static bool next_match()
         memcpy(search.current_name, short_name, strlen(short_name) + 1);
         search.current_host_name = host_name;
         search.have_current = true;
-        search.current_line = lines_formatted();
+        search.current_mark = output_mark();
         if (filter_admits_current())
             return true;
     }
