@@ -72,9 +72,9 @@ inline bool line_out_since(uint64_t mark)
 }
 
 // An entry whose word cannot be read is listed with it, whatever the filter.
-inline bool filter_admits_word(int16_t word)
+inline bool filter_admits_word(const search_state &s, int16_t word)
 {
-    return word == -1 || filter_admits(search.filter, static_cast<uint16_t>(word));
+    return word == -1 || filter_admits(s.filter, static_cast<uint16_t>(word));
 }
 
 // The size of an entry as DOS gives it: a file's, capped at 32 bits.
@@ -87,13 +87,14 @@ inline uint32_t dos_size_of(const host_entry &entry)
 
 // Whether entry `index` of the listing (a dot entry: past its end), of that
 // 8.3 name (none where it could have none), matches.
-bool short_name_matches(size_t index, const char *short_name);
+bool short_name_matches(const search_state &s, size_t index, const char *short_name);
 
-// The work on the pool's threads (entry_work.cpp).
-void enter_search_dir();
-void look_at_entry(size_t index, pooled_entry *out, prior_state *before);
-void put_back_ahead(const pooled_entry &result, const prior_state &before);
-void read_early(const char *host_name, early_word *out);
+// The work on the pool's threads (entry_work.cpp), each handed the search
+// (a search_state) as the pool's context.
+void enter_search_dir(void *context);
+void look_at_entry(void *context, size_t index, pooled_entry *out, prior_state *before);
+void put_back_ahead(void *context, const pooled_entry &result, const prior_state &before);
+void read_early(void *context, const char *host_name, early_word *out);
 
 // The current entry's word, read once (entry_attr.cpp).
 int16_t read_current_attr();

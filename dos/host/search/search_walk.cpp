@@ -79,7 +79,7 @@ static void entries_read_so_far(void *, const dir_listing &listing)
     if (!early_words_running()) {
         unsigned threads = pool_threads_for(search.dir_fd, listing.entries.size(), false);
         if (threads == 0 ||
-            !start_early_words(threads, enter_search_dir, read_early, &search.listing))
+            !start_early_words(threads, &search, enter_search_dir, read_early, &search.listing))
             return;
     }
     add_early_entries(listing);
@@ -144,20 +144,20 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     search.room_ran_out.store(false);
     // Writes made ahead are provisional until the command reaches them and
     // their lines are out: a stop puts them back first.
-    start_entry_pool(count, threads, enter_search_dir, look_at_entry,
+    start_entry_pool(count, threads, &search, enter_search_dir, look_at_entry,
                      search.changes ? put_back_ahead : nullptr, stop_signal_set());
     search.pooled = search.pooled && entry_pool_running();
     search.active = true;
     return true;
 }
 
-bool short_name_matches(size_t index, const char *short_name)
+bool short_name_matches(const search_state &s, size_t index, const char *short_name)
 {
-    if (search.typed_long)
-        return index == search.typed_index && index < search.listing.entries.size();
+    if (s.typed_long)
+        return index == s.typed_index && index < s.listing.entries.size();
     name_template name;
     short_name_form(short_name, &name);
-    return short_name[0] != '\0' && template_matches(search.pattern, name);
+    return short_name[0] != '\0' && template_matches(s.pattern, name);
 }
 
 // The writes made ahead past the entry reached are put back and the pool
@@ -172,7 +172,7 @@ static void write_from_here_on()
 
 static bool filter_admits_current()
 {
-    return filter_admits_all(search.filter) || filter_admits_word(read_current_attr());
+    return filter_admits_all(search.filter) || filter_admits_word(search, read_current_attr());
 }
 
 static bool next_match()
@@ -186,7 +186,7 @@ static bool next_match()
         const char *short_name, *host_name;
         if (at < search.dot_entries) {
             short_name = host_name = dot_names[at];
-            if (!short_name_matches(SIZE_MAX, short_name))
+            if (!short_name_matches(search, SIZE_MAX, short_name))
                 continue;
             search.current.word_read = false;
             search.current.written = false;
@@ -201,7 +201,7 @@ static bool next_match()
             search.naming.wait_for(index);
             short_name = search.listing.short_name(entry);
             host_name = search.listing.host_name(entry);
-            if (!short_name_matches(index, short_name))
+            if (!short_name_matches(search, index, short_name))
                 continue;
             early_word read;
             take_early_word(entry, &read);
