@@ -101,6 +101,33 @@ int16_t write_held_attr(const held_entry &held, uint16_t word, int32_t word_read
                        before);
 }
 
+int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, uint16_t word,
+                         int32_t word_read)
+{
+    // DOS refuses any other bit, the directory bit among them; a link is
+    // never written through.
+    if (word & ~attr_changeable)
+        return refuse_word(word);
+    if (!entry.stat_ok || entry.is_link) {
+        errno = entry.is_link ? refused_link : entry.stat_error;
+        return -1;
+    }
+    held_entry held;
+    host_entry looked = entry;
+    int16_t now = read_held_attr(dir_fd, name, name, &looked, &held, held_for::write_now);
+    int16_t result = -1;
+    if (!held.writable && held.fd >= 0)
+        errno = ENOENT;  // whatever took the name since is left alone
+    else if (held.writable && word_read != no_word_read && now != word_read)
+        errno = refused_changed_since;  // another program's change stands
+    else if (held.writable)
+        result = write_held_attr(held, word, now);
+    int error = errno;
+    release_held(&held);
+    errno = error;
+    return result;
+}
+
 void keep_only_identity(held_entry *held)
 {
     held->read_kept = false;

@@ -67,4 +67,12 @@ void release_held(held_entry *held);
 // nothing else changed, the store's record goes back byte for byte.
 void put_back_held(const held_entry &held, const prior_state &before);
 
+// Writes `word` to the entry `name` of `dir_fd` by the same sequence, held
+// only for the write: the entry must still be the inode `entry` was looked up
+// as and still read as `word_read`; 0 on success, -1
+// when refused, and then the entry (and whatever now holds its name) is as it
+// was.
+int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, uint16_t word,
+                         int32_t word_read);
+
 #endif

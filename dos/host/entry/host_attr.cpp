@@ -79,33 +79,6 @@ int16_t refuse_word(uint16_t word)
     return -1;
 }
 
-int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, uint16_t word,
-                         int32_t word_read)
-{
-    // DOS refuses any other bit, the directory bit among them; a link is
-    // never written through.
-    if (word & ~attr_changeable)
-        return refuse_word(word);
-    if (!entry.stat_ok || entry.is_link) {
-        errno = entry.is_link ? refused_link : entry.stat_error;
-        return -1;
-    }
-    int fd = openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    int16_t result = -1;
-    // Whatever took the name since the entry was read is left alone.
-    if (is_entry_listed(fd, &st, entry))
-        result = write_inode(fd, false, nullptr, word, word_read, nullptr);
-    else
-        errno = ENOENT;
-    int error = errno;
-    close(fd);
-    errno = error;
-    return result;
-}
-
 int16_t read_listed_attr(int dir_fd, const char *name, host_entry *out)
 {
     out->stat_ok = false;

@@ -49,11 +49,4 @@ int16_t read_listed_attr(int dir_fd, const char *name, host_entry *out);
 // The word a write is checked against when no read came before it.
 constexpr int32_t no_word_read = 0x10000;
 
-// Writes `word` to the entry `name` of `dir_fd`, which must still be the inode
-// `entry` was looked up as and still read as `word_read`; 0 on success, -1
-// when refused, and then the entry (and whatever now holds its name) is as it
-// was.
-int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, uint16_t word,
-                         int32_t word_read);
-
 #endif
