@@ -281,6 +281,12 @@ class WithoutProc(unittest.TestCase):
                     self.assertEqual(out[1:], [line("", n.lower(), marks) for n in many] +
                                      ["3000 files."])
             self.assertEqual(get_dosattrib(os.path.join(root, "F0042.TXT")), b"0x22")
+            # With no descriptor to spare, the name one step from the
+            # directory serves, checked against the inode looked up.
+            few = NO_PROC[:-1] + ['umount -l /proc && ulimit -n 4 && exec "$0" "$@"']
+            self.assertEqual(morvex_in(few, ["f*.txt"], root),
+                             ([SIGN_ON] + [line("", n.lower(), "A..H.") for n in many] +
+                              ["3000 files."], [], 0))
             out, errors, status = morvex_in(NO_PROC, ["ro.txt", "-r"], root)
             self.assertEqual((out, errors, status), ([SIGN_ON, line("", "ro.txt", "A....")], [], 0))
 

@@ -79,6 +79,56 @@ int16_t refuse_word(uint16_t word)
     return -1;
 }
 
+// Without /proc a held O_PATH descriptor reaches no attribute. A file or
+// directory is read through a descriptor opened for reading, of the inode
+// just looked up, so that the line is of one file; anything else, or any
+// entry where no descriptor is left, is asked one step from the directory,
+// and counts only where the name reaches the inode looked up before and
+// after.
+static int16_t read_listed_without_proc(int dir_fd, const char *name, host_entry *out)
+{
+    struct statx x;
+    if (statx(dir_fd, name, 0, STATX_BASIC_STATS, &x) != 0) {
+        out->stat_error = errno;
+        return -1;
+    }
+    stat_from_statx(x, &out->st);
+    bool by_descriptor = S_ISREG(out->st.st_mode) || S_ISDIR(out->st.st_mode);
+    int fd = by_descriptor ? open_same_inode(dir_fd, name, 0, out->st) : -1;
+    // Where the process may open no more files, the name serves too.
+    if (by_descriptor && fd < 0 && errno != EMFILE && errno != ENFILE) {
+        out->stat_error = errno;
+        return -1;
+    }
+    if (fd >= 0) {
+        if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &x) != 0) {
+            out->stat_error = errno;
+            close(fd);
+            return -1;
+        }
+        stat_from_statx(x, &out->st);
+        out->stat_ok = true;
+        store_entry at{"", &out->st, fd};
+        int16_t word = store_for(at).read_word(at);
+        int error = errno;
+        close(fd);
+        errno = error;
+        return word;
+    }
+    out->stat_ok = true;
+    fd_link by_name{"", dir_fd, name};
+    store_entry at{"", &out->st, -1, &by_name};
+    int16_t word = store_for(at).read_word(at);
+    struct stat again;
+    if (fstatat(dir_fd, name, &again, 0) != 0 || again.st_dev != out->st.st_dev ||
+        again.st_ino != out->st.st_ino) {
+        out->stat_ok = false;
+        errno = out->stat_error = ENOENT;
+        return -1;
+    }
+    return word;
+}
+
 int16_t read_listed_attr(int dir_fd, const char *name, host_entry *out)
 {
     out->stat_ok = false;
@@ -86,6 +136,13 @@ int16_t read_listed_attr(int dir_fd, const char *name, host_entry *out)
     if (name[0] == '\0') {
         errno = out->stat_error = refused_no_own_name;
         return -1;
+    }
+    if (!fd_links_reachable()) {
+        int16_t word = read_listed_without_proc(dir_fd, name, out);
+        out->dev = out->st.st_dev;
+        out->ino = out->st.st_ino;
+        out->type = out->st.st_mode & S_IFMT;
+        return word;
     }
     // Following a link: a link reads as its target, a dangling one fails.
     int fd = openat(dir_fd, name, O_PATH | O_CLOEXEC);
@@ -103,23 +160,8 @@ int16_t read_listed_attr(int dir_fd, const char *name, host_entry *out)
         out->type = out->st.st_mode & S_IFMT;
         fd_link_text link;
         fd_link_of(fd, thread_fd_dir(), &link);
-        // Without /proc the O_PATH descriptor reaches no attribute: a file
-        // or directory is read through a descriptor opened for reading, of
-        // the inode just looked up, so that the line is of one file.
-        int opened = -1;
-        if (!fd_links_reachable() && (S_ISREG(out->st.st_mode) || S_ISDIR(out->st.st_mode))) {
-            opened = open_same_inode(dir_fd, name, 0, out->st);
-            if (opened < 0) {
-                out->stat_ok = false;
-                out->stat_error = errno;
-                close(fd);
-                return -1;
-            }
-        }
-        store_entry at{link.path, &out->st, opened, &link.link};
+        store_entry at{link.path, &out->st, -1, &link.link};
         word = store_for(at).read_word(at);
-        if (opened >= 0)
-            close(opened);
     }
     close(fd);
     return word;
