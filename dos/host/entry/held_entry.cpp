@@ -29,16 +29,16 @@ static bool may_open_for_calls(const struct stat &st, const fd_link_text &link)
            profile_of_path(link.path, st.st_dev).local_disk;
 }
 
-int16_t read_held_attr(int dir_fd, const char *name, const char *path, host_entry *listed,
+int16_t read_held_attr(int dir_fd, const char *name, const char *path, const host_entry &listed,
                        held_entry *held, held_for next)
 {
     release_held(held);
-    if (!listed->stat_ok) {
-        errno = listed->stat_error;
+    if (!listed.stat_ok) {
+        errno = listed.stat_error;
         return -1;
     }
-    if (listed->is_link)
-        return read_entry_attr(path, *listed);
+    if (listed.is_link)
+        return read_entry_attr(path, listed);
     // Asked first, so that the thread's directory does not sit between the
     // two descriptors of an entry.
     int fd_dir = thread_fd_dir();
@@ -50,12 +50,12 @@ int16_t read_held_attr(int dir_fd, const char *name, const char *path, host_entr
     // Whatever took the name since it was looked up (a mount point on it, or
     // a file that took the name since, with the freed number or another) is
     // read, never written.
-    held->writable = is_entry_listed(fd, &st, *listed);
+    held->writable = is_entry_listed(fd, &st, listed);
     if (!held->writable && fstat(fd, &st) != 0)
         return -1;
     if (S_ISLNK(st.st_mode)) {
         held->writable = false;
-        return read_entry_attr(path, *listed);
+        return read_entry_attr(path, listed);
     }
     fd_link_text link;
     fd_link_of(fd, fd_dir, &link);
@@ -113,8 +113,7 @@ int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, 
         return -1;
     }
     held_entry held;
-    host_entry looked = entry;
-    int16_t now = read_held_attr(dir_fd, name, name, &looked, &held, held_for::write_now);
+    int16_t now = read_held_attr(dir_fd, name, name, entry, &held, held_for::write_now);
     int16_t result = -1;
     if (!held.writable && held.fd >= 0)
         errno = ENOENT;  // whatever took the name since is left alone

@@ -34,14 +34,17 @@ struct held_entry {
 // before it; or anything else, after which a write reads again.
 enum class held_for { later, write_now };
 
-// Opens `name` of `dir_fd` for `held` and reads its word through it: -1 when
-// the name is gone or cannot be read. A link is read as its target, by `path`,
+// Opens `name` of `dir_fd` for `held`, checks that it is the inode `listed`
+// was looked up as (device, number, type and birth), and reads its word
+// through it: -1 when the name is gone or cannot be read. Another inode at
+// the name is read, never written. A link is read as its target, by `path`,
 // and held as never to be written. A regular file or directory of a local
 // disk is opened again for reading through the first descriptor (the same
 // inode), so that its reads and writes need no walk of /proc; that open is
 // seen by inotify and fanotify watchers and breaks a write lease, which is
-// why it is made nowhere else.
-int16_t read_held_attr(int dir_fd, const char *name, const char *path, host_entry *listed,
+// why it is made nowhere else. Without /proc any file or directory is opened
+// again at its name, and kept only where it is the inode held.
+int16_t read_held_attr(int dir_fd, const char *name, const char *path, const host_entry &listed,
                        held_entry *held, held_for next = held_for::later);
 
 // Writes `word` through `held`, from a stat and a value read through it right

@@ -107,7 +107,7 @@ void look_at_entry(void *context, size_t index, pooled_entry *out, prior_state *
     const char *path = path_from_here(s, host_name);
     int at_dir = in_search_dir ? AT_FDCWD : s.dir_fd;
     held_entry &held = out->held;
-    out->word = read_held_attr(at_dir, host_name, path, &out->entry, &held, held_for::write_now);
+    out->word = read_held_attr(at_dir, host_name, path, out->entry, &held, held_for::write_now);
     out->failure = errno;
     out->word_read = true;
     if (has_more_names(out->entry)) {
