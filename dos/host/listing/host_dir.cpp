@@ -120,7 +120,6 @@ bool read_host_dir_at(int dir_fd, dir_listing *out, const dir_read_watcher *watc
             dir_entry entry{};
             entry.name_offset = out->names.add(d->d_name);
             entry.read_index = static_cast<uint32_t>(out->entries.size());
-            entry.dirent_type = d->d_type;
             if (entry.name_offset == name_blocks::no_room) {
                 room = false;
                 break;

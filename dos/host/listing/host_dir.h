@@ -19,8 +19,6 @@ struct dir_entry {
                            // nothing (an entry no name of its own reaches)
     uint32_t read_index;   // its place in the order the directory was read in
     char short_name[13];   // the 8.3 name, or long_short_name: see dir_listing::short_name
-    uint8_t dirent_type;   // DT_REG, DT_DIR... as the directory read gave it; DT_UNKNOWN
-                           // where it gave none
 };
 
 // Stands first in dir_entry::short_name when the 8.3 name needs more than 12
