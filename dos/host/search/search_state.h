@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "attr_filter.h"
 #include "dos_match.h"
@@ -21,6 +23,14 @@
 #include "line_output.h"
 #include "services.h"
 #include "short_names.h"
+
+// An entry handed out in a run that changes attributes, held from its read
+// until its line is out, with what puts its write back.
+struct handed_entry {
+    held_entry held;
+    prior_state before;  // what its write undoes
+    uint64_t mark;       // the output's mark when it was handed out
+};
 
 // The search opens and reads its directory once when it starts; each entry
 // is reached from that descriptor, so a directory renamed or replaced by a
@@ -48,9 +58,10 @@ struct search_state {
     const char *current_host_name;
     pooled_entry current;
     uint32_t current_size;   // as find_entry hands it out
-    held_entry held;         // in a run that changes attributes, from its read until its line is out
-    prior_state current_before;  // what its write undoes, until its line is out
-    uint64_t current_mark;   // the output's mark when it was handed out
+    std::unique_ptr<handed_entry> hand{new handed_entry};  // the one handed out last
+    // Entries handed out before, written, whose lines are not out yet: a
+    // stop puts them back as it does the one in hand.
+    std::vector<std::unique_ptr<handed_entry>> awaiting;
 
     // A write made ahead found the volume full: from the entry reached on,
     // each entry is written when the command reaches it, as one after another.

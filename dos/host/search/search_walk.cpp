@@ -30,8 +30,11 @@ static void end_search()
     stop_entry_pool();
     stop_early_words();
     search.naming.finish();
-    release_held(&search.held);
-    search.current_before.recorded.store(false);
+    release_held(&search.hand->held);
+    search.hand->before.recorded.store(false);
+    for (std::unique_ptr<handed_entry> &hand : search.awaiting)
+        release_held(&hand->held);
+    search.awaiting.clear();
     search.active = false;
     search.early = false;
     search.have_current = false;
@@ -57,8 +60,12 @@ static std::string entry_dir_path(int fd, const std::string &host_dir)
 static void take_back_for_stop()
 {
     stop_entry_pool_for_good();
-    if (search.current_before.recorded.load() && !line_out_since(search.current_mark))
-        put_back_held(search.held, search.current_before);
+    if (search.hand->before.recorded.load() && !line_out_since(search.hand->mark))
+        put_back_held(search.hand->held, search.hand->before);
+    for (const std::unique_ptr<handed_entry> &hand : search.awaiting) {
+        if (!line_out_since(hand->mark))
+            put_back_held(hand->held, hand->before);
+    }
 }
 
 // A pattern whose every place is '?' matches every entry that has an 8.3
@@ -175,12 +182,35 @@ static bool filter_admits_current()
     return filter_admits_all(search.filter) || filter_admits_word(search, read_current_attr());
 }
 
+// The entry handed out last, and those before it, are let go once their
+// lines are out: what proves which file each was goes. One written whose
+// line is not out waits, for a stop to put back.
+static void let_go_of_lines_out()
+{
+    std::vector<std::unique_ptr<handed_entry>> &awaiting = search.awaiting;
+    for (size_t i = 0; i < awaiting.size();) {
+        if (line_out_since(awaiting[i]->mark)) {
+            release_held(&awaiting[i]->held);
+            awaiting[i] = std::move(awaiting.back());
+            awaiting.pop_back();
+        } else {
+            i++;
+        }
+    }
+    handed_entry &hand = *search.hand;
+    if (hand.before.recorded.load() && !line_out_since(hand.mark)) {
+        awaiting.push_back(std::move(search.hand));
+        search.hand.reset(new handed_entry);
+        return;
+    }
+    release_held(&hand.held);
+    hand.before.recorded.store(false);
+}
+
 static bool next_match()
 {
     size_t total = search.dot_entries + search.listing.entries.size();
-    // The entry before has its line: what proves which file it was goes.
-    release_held(&search.held);
-    search.current_before.recorded.store(false);
+    let_go_of_lines_out();
     while (search.next < total) {
         size_t at = search.next++;
         const char *short_name, *host_name;
@@ -215,8 +245,8 @@ static bool next_match()
             search.current_size = read.dos_size;
         } else {
             const dir_entry &entry = search.listing.entries[at - search.dot_entries];
-            take_pooled_entry(at - search.dot_entries, &search.current, &search.current_before);
-            search.held = search.current.held;
+            take_pooled_entry(at - search.dot_entries, &search.current, &search.hand->before);
+            search.hand->held = search.current.held;
             search.current.held = held_entry();
             if (search.room_ran_out.load()) {
                 write_from_here_on();
@@ -233,7 +263,7 @@ static bool next_match()
         memcpy(search.current_name, short_name, strlen(short_name) + 1);
         search.current_host_name = host_name;
         search.have_current = true;
-        search.current_mark = output_mark();
+        search.hand->mark = output_mark();
         if (filter_admits_current())
             return true;
     }
