@@ -264,11 +264,19 @@ class WithoutProc(unittest.TestCase):
             touch(os.path.join(root, "RO.TXT"), 0o444)
             os.mkdir(os.path.join(root, "SUB"))
             os.symlink("HID.TXT", os.path.join(root, "LINK.TXT"))
-            small = [line("", "hid.txt", "A..H."), line("", "link.txt", "A..H."),
-                     line("", "ro.txt", "A.R.."), line("", "sub", ".....", directory=True)]
+            os.mkfifo(os.path.join(root, "FIFO.TXT"))
+            small = [line("", "fifo.txt", "....."), line("", "hid.txt", "A..H."),
+                     line("", "link.txt", "A..H."), line("", "ro.txt", "A.R.."),
+                     line("", "sub", ".....", directory=True)]
             if morvex_in(NO_PROC, ["nothing.txt"], root)[1] != []:
                 self.skipTest("cannot leave /proc out here")
-            self.assertEqual(morvex_in(NO_PROC, ["*.*"], root)[0][3:], small + ["6 files."])
+            self.assertEqual(morvex_in(NO_PROC, ["*.*"], root)[0][3:], small + ["7 files."])
+            # A FIFO is reached by its O_PATH descriptor alone, which without
+            # /proc takes no write: refused, and said why.
+            self.assertEqual(morvex_in(NO_PROC, ["fifo.txt", "+r"], root), (
+                [SIGN_ON, "Illegal attribute change"],
+                ["morvex: fifo.txt: Reached only through /proc, which is not mounted"], 1))
+            os.remove(os.path.join(root, "FIFO.TXT"))
             many = ["F%04d.TXT" % i for i in range(3000)]
             for n in many:
                 touch(os.path.join(root, n))

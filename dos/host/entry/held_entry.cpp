@@ -77,6 +77,11 @@ int16_t read_held_attr(int dir_fd, const char *name, const char *path, const hos
         held->fd = fd = opened;
         held->opened = true;
         fd_link_of(fd, fd_dir, &link);
+    } else if (!fd_links_reachable()) {
+        held->needs_proc = true;
+        held->read_kept = false;
+        held->word = read_at_name(dir_fd, name, st, AT_SYMLINK_NOFOLLOW);
+        return held->word;
     }
     bool write_now = next == held_for::write_now && held->writable;
     store_entry at{link.path, &st, held->opened ? fd : -1, &link.link,
@@ -95,6 +100,10 @@ int16_t write_held_attr(const held_entry &held, uint16_t word, int32_t word_read
     // the name since.
     if (!held.writable) {
         errno = held.fd < 0 ? refused_link : ENOENT;
+        return -1;
+    }
+    if (held.needs_proc) {
+        errno = refused_needs_proc;
         return -1;
     }
     return write_inode(held.fd, held.opened, held.read_kept ? &held : nullptr, word, word_read,
@@ -148,6 +157,7 @@ void release_held(held_entry *held)
     held->fd = -1;
     held->writable = false;
     held->opened = false;
+    held->needs_proc = false;
     held->read_kept = false;
     held->value.kept = false;
 }

@@ -21,6 +21,8 @@ struct held_entry {
                             // disk the caller may read, or any without /proc), else O_PATH
     int path_fd = -1;       // with `opened`, the O_PATH descriptor it was opened through,
                             // closed with it
+    bool needs_proc = false;  // held by O_PATH alone where /proc is not there: read by its
+                              // name, never written
     // Kept by a read for a write at once: its stat and word, and the store's
     // value, all read through `fd`, which that write takes as its read.
     bool read_kept = false;

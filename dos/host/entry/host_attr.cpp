@@ -79,6 +79,22 @@ int16_t refuse_word(uint16_t word)
     return -1;
 }
 
+int16_t read_at_name(int dir_fd, const char *name, const struct stat &st, int stat_flags)
+{
+    fd_link by_name{"", dir_fd, name};
+    store_entry at{"", &st, -1, &by_name};
+    int16_t word = store_for(at).read_word(at);
+    int error = errno;
+    struct stat again;
+    if (fstatat(dir_fd, name, &again, stat_flags) != 0 || again.st_dev != st.st_dev ||
+        again.st_ino != st.st_ino) {
+        errno = ENOENT;
+        return -1;
+    }
+    errno = error;
+    return word;
+}
+
 // Without /proc a held O_PATH descriptor reaches no attribute. A file or
 // directory is read through a descriptor opened for reading, of the inode
 // just looked up, so that the line is of one file; anything else, or any
@@ -116,16 +132,10 @@ static int16_t read_listed_without_proc(int dir_fd, const char *name, host_entry
         return word;
     }
     out->stat_ok = true;
-    fd_link by_name{"", dir_fd, name};
-    store_entry at{"", &out->st, -1, &by_name};
-    int16_t word = store_for(at).read_word(at);
-    struct stat again;
-    if (fstatat(dir_fd, name, &again, 0) != 0 || again.st_dev != out->st.st_dev ||
-        again.st_ino != out->st.st_ino) {
+    int16_t word = read_at_name(dir_fd, name, out->st, 0);
+    if (word == -1 && errno == ENOENT)
         out->stat_ok = false;
-        errno = out->stat_error = ENOENT;
-        return -1;
-    }
+    out->stat_error = errno;
     return word;
 }
 

@@ -11,6 +11,12 @@
 // The word of an entry looked up as `entry`, by `path` (a link: its target).
 int16_t read_entry_attr(const char *path, const host_entry &entry);
 
+// The word of the entry `name` of `dir_fd`, of stat `st`, asked one step
+// from the directory (the *xattrat calls) where nothing else reaches it:
+// counted only where the name still reaches that inode after the read
+// (fstatat with `stat_flags`), else -1 with errno ENOENT.
+int16_t read_at_name(int dir_fd, const char *name, const struct stat &st, int stat_flags);
+
 // Writes `word` to the inode held as `fd` (`opened`: open for reading, not
 // O_PATH), from its stat and value right now: those `fresh` kept, read
 // through `fd` just before, or read here, and then only where the word read
