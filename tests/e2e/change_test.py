@@ -142,11 +142,10 @@ class ChangeWords(unittest.TestCase):
 
     @unittest.skipUnless(os.geteuid() == 0, "needs root to mount and to run as another user")
     def test_already_as_asked_is_refused_where_a_write_would_be(self):
-        # The word stays the same: where the host would refuse the write (a
-        # caller who may not change the file, a read-only mount, an immutable
-        # file) the entry drops out as a refused write does; elsewhere the
-        # write that would store what is stored is left out, and the entry's
-        # change time stays.
+        # The word stays the same and the write is made all the same: where
+        # the host refuses it (a caller who may not change the file, a
+        # read-only mount, an immutable file) the entry drops out as a refused
+        # write does, and W.TXT's change time stays; elsewhere it is taken.
         with TempTree() as root:
             touch(os.path.join(root, "A.TXT"))
             touch(os.path.join(root, "W.TXT"), 0o666)
@@ -179,8 +178,9 @@ class ChangeWords(unittest.TestCase):
                             changed = os.lstat(os.path.join(root, "W.TXT")).st_ctime_ns
                             self.assertEqual(run(words, root, user=user, errors=errors),
                                              expected)
-                            self.assertEqual(os.lstat(os.path.join(root, "W.TXT")).st_ctime_ns,
-                                             changed)
+                            if expected is illegal or words[0] != "w.txt":
+                                self.assertEqual(
+                                    os.lstat(os.path.join(root, "W.TXT")).st_ctime_ns, changed)
             finally:
                 subprocess.run(["chattr", "-i", os.path.join(root, "I.TXT")])
             self.assertEqual(mode_of(os.path.join(root, "W.TXT")), 0o666)

@@ -14,12 +14,15 @@
 //   place (which ext4 most often gives the freed inode number).
 // - MORVEX_RACE_LATER_PATH, MORVEX_RACE_LATER_VALUE: right after the first
 //   read of user.DOSATTRIB returns, stores LATER_VALUE as VALUE_PATH's.
+// - MORVEX_RACE_REMOUNT_RO: at the first O_PATH open of a name ending in
+//   MORVEX_RACE_AT, the bind mount at that path is made read-only.
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <string.h>
@@ -120,6 +123,28 @@ static void later_value_once(const char *name)
     store_value(path, value);
 }
 
+static void remount_once(const char *opened)
+{
+    // Opens come from several threads at once: one alone remounts.
+    static bool done = false;
+    const char *path = getenv("MORVEX_RACE_REMOUNT_RO");
+    const char *at = getenv("MORVEX_RACE_AT");
+    if (path == nullptr || (at != nullptr && !ends_in(opened, at)) ||
+        __atomic_exchange_n(&done, true, __ATOMIC_SEQ_CST))
+        return;
+    int saved_errno = errno;
+    // A write under way on another thread holds the mount writable: busy
+    // until it ends.
+    int tries = 0;
+    while (mount(nullptr, path, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+        if (errno != EBUSY || ++tries == 100000) {
+            perror("race_shim: remount");
+            break;
+        }
+    }
+    errno = saved_errno;
+}
+
 static mode_t mode_argument(int flags, va_list args)
 {
     return (flags & (O_CREAT | O_TMPFILE)) ? static_cast<mode_t>(va_arg(args, int)) : 0;
@@ -136,6 +161,7 @@ static int open_beside(const char *real_name, int dir_fd, const char *path, int 
         race_once();
         value_once(path);
         recreate_once(path);
+        remount_once(path);
     }
     return next<int (*)(int, const char *, int, ...)>(real_name)(dir_fd, path, flags, mode);
 }

@@ -20,7 +20,6 @@ static void clear_listing(dir_listing *out)
 {
     out->names.clear();
     out->entries.clear();
-    out->inodes.clear();
     out->dots_listed = false;
 }
 
@@ -121,14 +120,11 @@ bool read_host_dir_at(int dir_fd, dir_listing *out, const dir_read_watcher *watc
             dir_entry entry{};
             entry.name_offset = out->names.add(d->d_name);
             entry.read_index = static_cast<uint32_t>(out->entries.size());
-            entry.dirent_type = d->d_type;
             if (entry.name_offset == name_blocks::no_room) {
                 room = false;
                 break;
             }
             out->entries.push_back(entry);
-            if (out->keep_inodes)
-                out->inodes.push_back(d->d_ino);
             if (watcher != nullptr && out->entries.size() % watched_batch == 0)
                 watcher->entries_read(watcher->context, *out);
         }

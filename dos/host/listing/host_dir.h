@@ -19,8 +19,6 @@ struct dir_entry {
                            // nothing (an entry no name of its own reaches)
     uint32_t read_index;   // its place in the order the directory was read in
     char short_name[13];   // the 8.3 name, or long_short_name: see dir_listing::short_name
-    uint8_t dirent_type;   // DT_REG, DT_DIR... as the directory read gave it; DT_UNKNOWN
-                           // where it gave none
 };
 
 // Stands first in dir_entry::short_name when the 8.3 name needs more than 12
@@ -31,16 +29,6 @@ struct dir_listing {
     name_blocks names;  // every host name with its NUL (and a long 8.3 name after it)
     std::vector<dir_entry> entries;
     bool dots_listed = false;  // "." and ".." are among the entries where the directory has them
-    // Asked for before the read: the inode number the directory read gave
-    // each entry, by its read_index, which a listing alone does without.
-    bool keep_inodes = false;
-    std::vector<uint64_t> inodes;
-
-    // The entry's inode number from the directory read, or 0 where none was kept.
-    uint64_t inode(const dir_entry &entry) const
-    {
-        return entry.read_index < inodes.size() ? inodes[entry.read_index] : 0;
-    }
 
     const char *host_name(const dir_entry &entry) const { return names.at(entry.name_offset); }
 

@@ -15,7 +15,6 @@
 #include <thread>
 
 #include "ascii_case.h"
-#include "host_attr.h"
 #include "short_names.h"
 #include "thread_start.h"
 #include "volume_profile.h"

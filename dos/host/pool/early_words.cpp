@@ -29,6 +29,7 @@ static constexpr uint32_t block_count = 4096;
 static constexpr uint32_t slot_capacity = block_size * block_count;
 
 static struct {
+    void *context = nullptr;
     early_work work = nullptr;
     const dir_listing *listing = nullptr;
     std::unique_ptr<std::unique_ptr<early_slot[]>[]> blocks;
@@ -45,21 +46,22 @@ static void work_on(uint32_t index)
 {
     early_slot &slot = slot_of(index);
     early_word result;
-    early.work(early.listing->names.at(slot.name_offset), &result);
+    early.work(early.context, early.listing->names.at(slot.name_offset), &result);
     slot.word = result.word;
     slot.dos_size = result.dos_size;
     slot.read_error = static_cast<uint8_t>(result.read_error);
 }
 
-bool start_early_words(unsigned threads, thread_start start, early_work work,
+bool start_early_words(unsigned threads, void *context, thread_start start, early_work work,
                        const dir_listing *listing)
 {
     stop_early_words();
+    early.context = context;
     early.work = work;
     early.listing = listing;
     early.blocks.reset(new std::unique_ptr<early_slot[]>[block_count]);
     early.added = 0;
-    pool_plan plan{threads, start, work_on, 0, nullptr, stop_signal_set()};
+    pool_plan plan{threads, start, context, work_on, 0, nullptr, stop_signal_set()};
     early.running = start_work_pool(plan);
     if (!early.running)
         early.blocks.reset();
@@ -106,7 +108,7 @@ void take_early_word(const dir_entry &entry, early_word *out)
 {
     uint32_t index = entry.read_index;
     if (!early.running || index >= early.added || !take_pool_item(index)) {
-        early.work(early.listing->names.at(entry.name_offset), out);
+        early.work(early.context, early.listing->names.at(entry.name_offset), out);
         return;
     }
     const early_slot &slot = slot_of(index);

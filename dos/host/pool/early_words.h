@@ -20,12 +20,14 @@ struct early_word {
     uint32_t dos_size;  // its size as a search hands it out
 };
 
-// Reads the entry named `host_name`; on any thread, for each entry once.
-using early_work = void (*)(const char *host_name, early_word *out);
+// Reads the entry named `host_name` of the search `context`; on any thread,
+// for each entry once.
+using early_work = void (*)(void *context, const char *host_name, early_word *out);
 
 // Starts `threads` threads, each calling `start` first, which work on the
-// entries of `listing` as they are added. False when none would start.
-bool start_early_words(unsigned threads, thread_start start, early_work work,
+// entries of `listing` as they are added; `context` is handed to `start` and
+// `work`. False when none would start.
+bool start_early_words(unsigned threads, void *context, thread_start start, early_work work,
                        const dir_listing *listing);
 
 // True from a start until the stop.

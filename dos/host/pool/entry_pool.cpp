@@ -16,6 +16,7 @@ struct pool_slot {
 };
 
 static struct {
+    void *context = nullptr;
     entry_work work = nullptr;
     entry_undo undo = nullptr;
     uint32_t window = pool_window;  // how far ahead, as the descriptors allow
@@ -31,7 +32,7 @@ static void work_on(uint32_t index)
 {
     pool_slot &slot = slot_of(index);
     slot.before.recorded.store(false);
-    entries.work(index, &slot.result, &slot.before);
+    entries.work(entries.context, index, &slot.result, &slot.before);
 }
 
 // An entry worked on ahead and never taken: its write goes back, and the
@@ -40,7 +41,7 @@ static void hand_back(uint32_t index)
 {
     pool_slot &slot = slot_of(index);
     if (slot.before.recorded.exchange(false))
-        entries.undo(slot.result, slot.before);
+        entries.undo(entries.context, slot.result, slot.before);
     release_held(&slot.result.held);
 }
 
@@ -81,10 +82,11 @@ static void make_room_for_descriptors(uint32_t window)
     close(any);
 }
 
-void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_work work,
-                      entry_undo undo, const sigset_t *blocked)
+void start_entry_pool(size_t count, unsigned threads, void *context, thread_start start,
+                      entry_work work, entry_undo undo, const sigset_t *blocked)
 {
     stop_entry_pool();
+    entries.context = context;
     entries.work = work;
     entries.undo = undo;
     entries.window = undo != nullptr ? window_for_descriptors() : pool_window;
@@ -96,7 +98,7 @@ void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_
     if (undo != nullptr)
         make_room_for_descriptors(entries.window);
     // A listing writes nothing ahead: nothing is handed back.
-    pool_plan plan{threads, start, work_on, entries.window, undo != nullptr ? hand_back : nullptr,
+    pool_plan plan{threads, start, context, work_on, entries.window, undo != nullptr ? hand_back : nullptr,
                    blocked};
     if (!start_work_pool(plan)) {
         entries.slots.reset();
@@ -132,7 +134,7 @@ void take_pooled_entry(size_t at, pooled_entry *out, prior_state *before)
     uint32_t index = static_cast<uint32_t>(at);
     before->recorded.store(false);
     if (!entry_pool_running() || !take_pool_item(index)) {
-        entries.work(index, out, nullptr);
+        entries.work(entries.context, index, out, nullptr);
         pool_item_taken(index);
         return;
     }

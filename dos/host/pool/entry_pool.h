@@ -11,6 +11,7 @@
 #include <stdint.h>
 
 #include "attr_store.h"
+#include "held_entry.h"
 #include "host_attr.h"
 #include "work_pool.h"
 
@@ -31,14 +32,15 @@ struct pooled_entry {
     int failure;            // the errno of a failed read (`word` -1) or write ahead
 };
 
-// Fills `out` for entry `index`; called on any thread, for each index once.
-// `before` is where a write made ahead of the entry taken records what it
-// undoes; null when the caller works on the entry it takes now.
-using entry_work = void (*)(size_t index, pooled_entry *out, prior_state *before);
+// Fills `out` for entry `index` of the search `context`; called on any
+// thread, for each index once. `before` is where a write made ahead of the
+// entry taken records what it undoes; null when the caller works on the
+// entry it takes now.
+using entry_work = void (*)(void *context, size_t index, pooled_entry *out, prior_state *before);
 
 // Puts an entry written ahead back as `before` recorded it, through the
 // entry it holds.
-using entry_undo = void (*)(const pooled_entry &result, const prior_state &before);
+using entry_undo = void (*)(void *context, const pooled_entry &result, const prior_state &before);
 
 // The number of threads worth starting for `count` entries of the directory
 // open as `dir_fd`, to read their words and, with `writes`, write them: none
@@ -49,11 +51,12 @@ unsigned pool_threads_for(int dir_fd, size_t count, bool writes);
 // pool_threads_for then starts none.
 extern bool pool_switched_off;
 
-// Starts working on entries 0 to `count` - 1 with `threads` threads besides
-// the caller's (0: the caller alone, as the entries are taken). The threads
+// Starts working on entries 0 to `count` - 1 of the search `context`, which
+// `start`, `work` and `undo` are handed, with `threads` threads besides the
+// caller's (0: the caller alone, as the entries are taken). The threads
 // block the signals in `blocked`, so that the caller's thread takes them.
-void start_entry_pool(size_t count, unsigned threads, thread_start start, entry_work work,
-                      entry_undo undo, const sigset_t *blocked);
+void start_entry_pool(size_t count, unsigned threads, void *context, thread_start start,
+                      entry_work work, entry_undo undo, const sigset_t *blocked);
 
 // Whether threads work ahead: false where none started.
 bool entry_pool_running();

@@ -111,7 +111,7 @@ static bool claim_items(uint32_t *first, uint32_t *last)
 
 static void worker()
 {
-    pool.plan.start();
+    pool.plan.start(pool.plan.context);
     uint32_t first, last;
     while (claim_items(&first, &last)) {
         for (uint32_t index = first; index < last; index++) {

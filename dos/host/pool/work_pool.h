@@ -11,8 +11,9 @@
 #include <signal.h>
 #include <stdint.h>
 
-// Called first on each thread the pool starts (not on the caller's).
-using thread_start = void (*)();
+// Called first on each thread the pool starts (not on the caller's), with
+// the context its plan names.
+using thread_start = void (*)(void *context);
 
 // Does item `index`'s work, its result kept by the caller of the pool; on
 // any thread, for each item once.
@@ -21,6 +22,7 @@ using item_work = void (*)(uint32_t index);
 struct pool_plan {
     unsigned threads;      // besides the caller's
     thread_start start;
+    void *context;         // handed to `start`
     item_work work;
     uint32_t window;       // 0: none, the items are taken in any order
     // Called when the pool stops, on the stopping thread, for each item

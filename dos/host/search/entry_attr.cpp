@@ -38,7 +38,7 @@ int16_t read_current_attr()
     }
     std::string path = search.entry_dir + search.current_host_name;
     search.current.word = read_held_attr(search.dir_fd, search.current_host_name, path.c_str(),
-                                         &search.current.entry, &search.held);
+                                         search.current.entry, &search.hand->held);
     search.current.failure = errno;
     search.current.word_read = true;
     return search.current.word;
@@ -70,7 +70,7 @@ static int16_t other_entry_attr(const char *path, size_t dir_length, uint16_t at
     last_other.host_path = host_path;
     last_other.entry = entry;
     last_other.word = read_held_attr(AT_FDCWD, host_path.c_str(), host_path.c_str(),
-                                     &last_other.entry, &last_other.held);
+                                     last_other.entry, &last_other.held);
     return last_other.word;
 }
 
@@ -102,8 +102,9 @@ int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
     } else {
         int32_t word_read = search.current.word_read ? search.current.word : no_word_read;
         errno = 0;
-        result = search.held.fd >= 0
-                     ? write_held_attr(search.held, attr_word, word_read, &search.current_before)
+        handed_entry &hand = *search.hand;
+        result = hand.held.fd >= 0
+                     ? write_held_attr(hand.held, attr_word, word_read, &hand.before)
                      : write_entry_attr(search.dir_fd, search.current_host_name,
                                         search.current.entry, attr_word, word_read);
         search.current.failure = errno;

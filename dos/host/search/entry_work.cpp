@@ -1,6 +1,6 @@
 // The per-entry calls of a search, on the pool's threads or the command's:
 // each entry's look-up and word, and in a run that changes, the write made
-// ahead of the command reaching it.
+// ahead of the command reaching it. Each is handed the search it works for.
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -17,14 +17,15 @@
 // Whether the command will ask to write this entry, and with which word:
 // what its own change rule makes of a word read, found by a path that fits
 // its buffer.
-static bool command_will_write(const pooled_entry &e, const char *short_name, uint16_t *word)
+static bool command_will_write(const search_state &s, const pooled_entry &e, const char *short_name,
+                               uint16_t *word)
 {
-    if (!search.changes || e.word == -1 || !change_applies(static_cast<uint16_t>(e.word)) ||
-        !filter_admits_word(e.word) || found_name_is_cut(short_name))
+    if (!s.changes || e.word == -1 || !change_applies(static_cast<uint16_t>(e.word)) ||
+        !filter_admits_word(s, e.word) || found_name_is_cut(short_name))
         return false;
     char found[found_name_size];
     copy_found_name(short_name, found);
-    if (!full_path_fits(static_cast<unsigned>(search.dos_dir.size()),
+    if (!full_path_fits(static_cast<unsigned>(s.dos_dir.size()),
                         static_cast<unsigned>(strlen(found))))
         return false;
     *word = changed_word(static_cast<uint16_t>(e.word));
@@ -40,24 +41,25 @@ static bool command_will_write(const pooled_entry &e, const char *short_name, ui
 // own; it holds each only while it works on that entry.
 static thread_local bool in_search_dir = false;
 
-void enter_search_dir()
+void enter_search_dir(void *context)
 {
+    const search_state &s = *static_cast<const search_state *>(context);
     // An entry written ahead stays held after the thread is done with it,
     // for the command and a put-back to reach: a run that changes shares
     // the process's table.
     int own_table =
-        !search.changes && strcmp(proc_fd_dir(), "/proc/thread-self/fd/") == 0 ? CLONE_FILES : 0;
-    in_search_dir = unshare(CLONE_FS | own_table) == 0 && fchdir(search.dir_fd) == 0;
+        !s.changes && strcmp(proc_fd_dir(), "/proc/thread-self/fd/") == 0 ? CLONE_FILES : 0;
+    in_search_dir = unshare(CLONE_FS | own_table) == 0 && fchdir(s.dir_fd) == 0;
 }
 
 // The path by which this thread reaches the entry `host_name`.
-static const char *path_from_here(const char *host_name)
+static const char *path_from_here(const search_state &s, const char *host_name)
 {
     thread_local std::string path;
     if (in_search_dir)
         path.assign(host_name);
     else
-        path.assign(search.entry_dir).append(host_name);
+        path.assign(s.entry_dir).append(host_name);
     return path.c_str();
 }
 
@@ -77,39 +79,35 @@ static bool has_more_names(const host_entry &entry)
 // descriptor the write goes through; what the write replaced is kept in
 // `before`, and the entry held, until the command reaches the entry and its
 // line is out.
-void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
+void look_at_entry(void *context, size_t index, pooled_entry *out, prior_state *before)
 {
-    const dir_entry &listed = search.listing.entries[index];
-    search.naming.wait_for(index);
-    const char *short_name = search.listing.short_name(listed);
-    out->matches = short_name_matches(index, short_name);
+    search_state &s = *static_cast<search_state *>(context);
+    const dir_entry &listed = s.listing.entries[index];
+    s.naming.wait_for(index);
+    const char *short_name = s.listing.short_name(listed);
+    out->matches = short_name_matches(s, index, short_name);
     out->word_read = false;
     out->written = false;
     if (!out->matches)
         return;
-    const char *host_name = search.listing.host_name(listed);
-    if (!search.changes) {
-        out->word = read_listed_attr(search.dir_fd, host_name, &out->entry);
+    const char *host_name = s.listing.host_name(listed);
+    if (!s.changes) {
+        out->word = read_listed_attr(s.dir_fd, host_name, &out->entry);
         out->failure = errno;
         out->word_read = true;
         return;
     }
-    // Written ahead, an entry is known by its inode number from the
-    // directory read where the volume's entries carry stat's, and looked up
-    // through the descriptor that holds it.
-    bool ahead = search.pooled && before != nullptr;
-    bool by_listing = ahead && search.dirent_identity &&
-                      entry_from_listing(search.dir_dev, search.listing.inode(listed),
-                                         listed.dirent_type, &out->entry);
-    if (!by_listing) {
-        stat_entry_at(search.dir_fd, host_name, &out->entry);
-        if (!ahead || has_more_names(out->entry))
-            return;
-    }
-    const char *path = path_from_here(host_name);
-    int at_dir = in_search_dir ? AT_FDCWD : search.dir_fd;
+    // The entry is the inode its look-up by name finds, birth and all;
+    // whatever the name reaches at the open after it must be that inode, on
+    // this path as on every other.
+    bool ahead = s.pooled && before != nullptr;
+    stat_entry_at(s.dir_fd, host_name, &out->entry);
+    if (!ahead || has_more_names(out->entry))
+        return;
+    const char *path = path_from_here(s, host_name);
+    int at_dir = in_search_dir ? AT_FDCWD : s.dir_fd;
     held_entry &held = out->held;
-    out->word = read_held_attr(at_dir, host_name, path, &out->entry, &held, held_for::write_now);
+    out->word = read_held_attr(at_dir, host_name, path, out->entry, &held, held_for::write_now);
     out->failure = errno;
     out->word_read = true;
     if (has_more_names(out->entry)) {
@@ -119,8 +117,8 @@ void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
         return;
     }
     uint16_t word;
-    if (!room_ran_out.load(std::memory_order_relaxed) &&
-        command_will_write(*out, short_name, &word)) {
+    if (!s.room_ran_out.load(std::memory_order_relaxed) &&
+        command_will_write(s, *out, short_name, &word)) {
         out->written = true;
         out->written_word = word;
         errno = 0;
@@ -129,7 +127,7 @@ void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
         if (out->write_result != 0 && (errno == ENOSPC || errno == EDQUOT)) {
             // Not written: the command writes it when it gets there.
             out->written = false;
-            room_ran_out.store(true);
+            s.room_ran_out.store(true);
         }
     }
     if (before->recorded.load())
@@ -140,17 +138,18 @@ void look_at_entry(size_t index, pooled_entry *out, prior_state *before)
 
 // The look-up and word of an entry of a listing, on any thread, before the
 // listing is sorted: the entry is known by its host name alone.
-void read_early(const char *host_name, early_word *out)
+void read_early(void *context, const char *host_name, early_word *out)
 {
+    const search_state &s = *static_cast<const search_state *>(context);
     host_entry entry;
-    out->word = read_listed_attr(search.dir_fd, host_name, &entry);
+    out->word = read_listed_attr(s.dir_fd, host_name, &entry);
     out->dos_size = dos_size_of(entry);
     out->read_error = errno;
 }
 
 // A write made ahead for an entry the command never reached, taken back
 // through the entry it holds.
-void put_back_ahead(const pooled_entry &result, const prior_state &before)
+void put_back_ahead(void *, const pooled_entry &result, const prior_state &before)
 {
     put_back_held(result.held, before);
 }

@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "attr_filter.h"
 #include "dos_match.h"
@@ -18,8 +20,17 @@
 #include "entry_pool.h"
 #include "host_attr.h"
 #include "host_dir.h"
+#include "line_output.h"
 #include "services.h"
 #include "short_names.h"
+
+// An entry handed out in a run that changes attributes, held from its read
+// until its line is out, with what puts its write back.
+struct handed_entry {
+    held_entry held;
+    prior_state before;  // what its write undoes
+    uint64_t mark;       // the output's mark when it was handed out
+};
 
 // The search opens and reads its directory once when it starts; each entry
 // is reached from that descriptor, so a directory renamed or replaced by a
@@ -41,9 +52,6 @@ struct search_state {
     bool changes;            // the command's change words ask for a change
     bool pooled;             // the entries' words are read (and written) ahead
     bool early;              // a listing's words, read while its directory was read
-    bool dirent_identity;    // the entries are known by the inode numbers the directory read
-                             // gave, on the directory's device `dir_dev`
-    dev_t dir_dev;
 
     // The entry returned last, which file_attr reaches without a new look-up.
     bool have_current = false;
@@ -51,20 +59,34 @@ struct search_state {
     const char *current_host_name;
     pooled_entry current;
     uint32_t current_size;   // as find_entry hands it out
-    held_entry held;         // in a run that changes attributes, from its read until its line is out
-    prior_state current_before;  // what its write undoes, until its line is out
-    uint64_t current_line;   // the lines complete when it was handed out
+    std::unique_ptr<handed_entry> hand{new handed_entry};  // the one handed out last
+    // Entries handed out before, written, whose lines are not out yet: a
+    // stop puts them back as it does the one in hand.
+    std::vector<std::unique_ptr<handed_entry>> awaiting;
+
+    // A write made ahead found the volume full: from the entry reached on,
+    // each entry is written when the command reaches it, as one after another.
+    std::atomic<bool> room_ran_out{false};
 };
 extern search_state search;
 
-// A write made ahead found the volume full: from the entry reached on, each
-// entry is written when the command reaches it, as one after another.
-extern std::atomic<bool> room_ran_out;
+// Where the output stands, and whether an entry handed out at `mark` has its
+// line out since: the one place that says what "out" is, a line formatted
+// complete. An entry whose line is not out is put back by a stop.
+inline uint64_t output_mark()
+{
+    return lines_formatted();
+}
+
+inline bool line_out_since(uint64_t mark)
+{
+    return lines_formatted() > mark;
+}
 
 // An entry whose word cannot be read is listed with it, whatever the filter.
-inline bool filter_admits_word(int16_t word)
+inline bool filter_admits_word(const search_state &s, int16_t word)
 {
-    return word == -1 || filter_admits(search.filter, static_cast<uint16_t>(word));
+    return word == -1 || filter_admits(s.filter, static_cast<uint16_t>(word));
 }
 
 // The size of an entry as DOS gives it: a file's, capped at 32 bits.
@@ -77,13 +99,14 @@ inline uint32_t dos_size_of(const host_entry &entry)
 
 // Whether entry `index` of the listing (a dot entry: past its end), of that
 // 8.3 name (none where it could have none), matches.
-bool short_name_matches(size_t index, const char *short_name);
+bool short_name_matches(const search_state &s, size_t index, const char *short_name);
 
-// The work on the pool's threads (entry_work.cpp).
-void enter_search_dir();
-void look_at_entry(size_t index, pooled_entry *out, prior_state *before);
-void put_back_ahead(const pooled_entry &result, const prior_state &before);
-void read_early(const char *host_name, early_word *out);
+// The work on the pool's threads (entry_work.cpp), each handed the search
+// (a search_state) as the pool's context.
+void enter_search_dir(void *context);
+void look_at_entry(void *context, size_t index, pooled_entry *out, prior_state *before);
+void put_back_ahead(void *context, const pooled_entry &result, const prior_state &before);
+void read_early(void *context, const char *host_name, early_word *out);
 
 // The current entry's word, read once (entry_attr.cpp).
 int16_t read_current_attr();

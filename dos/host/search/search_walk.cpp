@@ -13,7 +13,6 @@
 #include "found_entry.h"
 #include "host_pattern.h"
 #include "host_path.h"
-#include "line_output.h"
 #include "planned_change.h"
 #include "refusal_report.h"
 #include "search_state.h"
@@ -24,7 +23,6 @@
 #include "volume_profile.h"
 
 search_state search;
-std::atomic<bool> room_ran_out{false};
 
 static const char *const dot_names[] = {".", ".."};
 
@@ -33,8 +31,11 @@ static void end_search()
     stop_entry_pool();
     stop_early_words();
     search.naming.finish();
-    release_held(&search.held);
-    search.current_before.recorded.store(false);
+    release_held(&search.hand->held);
+    search.hand->before.recorded.store(false);
+    for (std::unique_ptr<handed_entry> &hand : search.awaiting)
+        release_held(&hand->held);
+    search.awaiting.clear();
     search.active = false;
     search.early = false;
     search.have_current = false;
@@ -43,7 +44,6 @@ static void end_search()
     search.dir_fd = -1;
     search.listing.names.clear();
     search.listing.entries.clear();
-    search.listing.inodes.clear();
 }
 
 // A path to the opened directory that always reaches it; without /proc, its
@@ -61,8 +61,12 @@ static std::string entry_dir_path(int fd, const std::string &host_dir)
 static void take_back_for_stop()
 {
     stop_entry_pool_for_good();
-    if (search.current_before.recorded.load() && lines_formatted() <= search.current_line)
-        put_back_held(search.held, search.current_before);
+    if (search.hand->before.recorded.load() && !line_out_since(search.hand->mark))
+        put_back_held(search.hand->held, search.hand->before);
+    for (const std::unique_ptr<handed_entry> &hand : search.awaiting) {
+        if (!line_out_since(hand->mark))
+            put_back_held(hand->held, hand->before);
+    }
 }
 
 // A pattern whose every place is '?' matches every entry that has an 8.3
@@ -83,7 +87,7 @@ static void entries_read_so_far(void *, const dir_listing &listing)
     if (!early_words_running()) {
         unsigned threads = pool_threads_for(search.dir_fd, listing.entries.size(), false);
         if (threads == 0 ||
-            !start_early_words(threads, enter_search_dir, read_early, &search.listing))
+            !start_early_words(threads, &search, enter_search_dir, read_early, &search.listing))
             return;
     }
     add_early_entries(listing);
@@ -122,7 +126,6 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     search.entry_dir = search.dir_fd >= 0 ? entry_dir_path(search.dir_fd, host_dir) : "";
     dir_read_watcher watcher{nullptr, entries_read_so_far};
     bool reads_early = !search.changes && matches_every_name(search.pattern);
-    search.listing.keep_inodes = search.changes;
     if (search.dir_fd < 0 ||
         !read_host_dir_at(search.dir_fd, &search.listing, reads_early ? &watcher : nullptr,
                           &search.naming)) {
@@ -152,34 +155,30 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
     unsigned threads =
         search.early ? 0 : pool_threads_for(search.dir_fd, count, search.changes);
     search.pooled = threads > 0;
-    struct stat dir_st;
-    search.dirent_identity = profile_of_dir(search.dir_fd).dirent_inodes &&
-                             fstat(search.dir_fd, &dir_st) == 0;
-    search.dir_dev = search.dirent_identity ? dir_st.st_dev : 0;
-    room_ran_out.store(false);
+    search.room_ran_out.store(false);
     // Writes made ahead are provisional until the command reaches them and
     // their lines are out: a stop puts them back first.
-    start_entry_pool(count, threads, enter_search_dir, look_at_entry,
+    start_entry_pool(count, threads, &search, enter_search_dir, look_at_entry,
                      search.changes ? put_back_ahead : nullptr, stop_signal_set());
     search.pooled = search.pooled && entry_pool_running();
     search.active = true;
     return true;
 }
 
-bool short_name_matches(size_t index, const char *short_name)
+bool short_name_matches(const search_state &s, size_t index, const char *short_name)
 {
-    if (search.typed_long)
-        return index == search.typed_index && index < search.listing.entries.size();
-    if (!search.long_pattern.empty()) {
-        const char *host_name = index < search.listing.entries.size()
-                                    ? search.listing.host_name(search.listing.entries[index])
+    if (s.typed_long)
+        return index == s.typed_index && index < s.listing.entries.size();
+    if (!s.long_pattern.empty()) {
+        const char *host_name = index < s.listing.entries.size()
+                                    ? s.listing.host_name(s.listing.entries[index])
                                     : short_name;
-        return short_name[0] != '\0' && host_pattern_matches(search.long_pattern.c_str(), host_name,
+        return short_name[0] != '\0' && host_pattern_matches(s.long_pattern.c_str(), host_name,
                                                               same_char_ascii_fold);
     }
     name_template name;
     short_name_form(short_name, &name);
-    return short_name[0] != '\0' && template_matches(search.pattern, name);
+    return short_name[0] != '\0' && template_matches(s.pattern, name);
 }
 
 // The writes made ahead past the entry reached are put back and the pool
@@ -189,26 +188,49 @@ static void write_from_here_on()
 {
     stop_entry_pool();
     search.pooled = false;
-    room_ran_out.store(false);
+    search.room_ran_out.store(false);
 }
 
 static bool filter_admits_current()
 {
-    return filter_admits_all(search.filter) || filter_admits_word(read_current_attr());
+    return filter_admits_all(search.filter) || filter_admits_word(search, read_current_attr());
+}
+
+// The entry handed out last, and those before it, are let go once their
+// lines are out: what proves which file each was goes. One written whose
+// line is not out waits, for a stop to put back.
+static void let_go_of_lines_out()
+{
+    std::vector<std::unique_ptr<handed_entry>> &awaiting = search.awaiting;
+    for (size_t i = 0; i < awaiting.size();) {
+        if (line_out_since(awaiting[i]->mark)) {
+            release_held(&awaiting[i]->held);
+            awaiting[i] = std::move(awaiting.back());
+            awaiting.pop_back();
+        } else {
+            i++;
+        }
+    }
+    handed_entry &hand = *search.hand;
+    if (hand.before.recorded.load() && !line_out_since(hand.mark)) {
+        awaiting.push_back(std::move(search.hand));
+        search.hand.reset(new handed_entry);
+        return;
+    }
+    release_held(&hand.held);
+    hand.before.recorded.store(false);
 }
 
 static bool next_match()
 {
     size_t total = search.dot_entries + search.listing.entries.size();
-    // The entry before has its line: what proves which file it was goes.
-    release_held(&search.held);
-    search.current_before.recorded.store(false);
+    let_go_of_lines_out();
     while (search.next < total) {
         size_t at = search.next++;
         const char *short_name, *host_name;
         if (at < search.dot_entries) {
             short_name = host_name = dot_names[at];
-            if (!short_name_matches(SIZE_MAX, short_name))
+            if (!short_name_matches(search, SIZE_MAX, short_name))
                 continue;
             search.current.word_read = false;
             search.current.written = false;
@@ -223,7 +245,7 @@ static bool next_match()
             search.naming.wait_for(index);
             short_name = search.listing.short_name(entry);
             host_name = search.listing.host_name(entry);
-            if (!short_name_matches(index, short_name))
+            if (!short_name_matches(search, index, short_name))
                 continue;
             early_word read;
             take_early_word(entry, &read);
@@ -237,10 +259,10 @@ static bool next_match()
             search.current_size = read.dos_size;
         } else {
             const dir_entry &entry = search.listing.entries[at - search.dot_entries];
-            take_pooled_entry(at - search.dot_entries, &search.current, &search.current_before);
-            search.held = search.current.held;
+            take_pooled_entry(at - search.dot_entries, &search.current, &search.hand->before);
+            search.hand->held = search.current.held;
             search.current.held = held_entry();
-            if (room_ran_out.load()) {
+            if (search.room_ran_out.load()) {
                 write_from_here_on();
                 // This entry, unless its write was made, is read afresh.
                 if (!search.current.written)
@@ -255,7 +277,7 @@ static bool next_match()
         memcpy(search.current_name, short_name, strlen(short_name) + 1);
         search.current_host_name = host_name;
         search.have_current = true;
-        search.current_line = lines_formatted();
+        search.hand->mark = output_mark();
         if (filter_admits_current())
             return true;
     }

@@ -8,11 +8,10 @@
 // - write_word is called only with a word of read-only, hidden, system and
 //   archive (never a directory, never a link: host_attr.cpp refuses those
 //   first), on an inode whose identity the caller has checked. It makes the
-//   write also when the word stays the same, so that the host can refuse it,
-//   unless the caller has proven the host would take it
-//   (store_inode::may_skip_same): then a call that would store what is
-//   stored already may be left out. It returns 0, or -1 with the entry
-//   exactly as it was.
+//   write also when the word stays the same, so that the host can refuse it:
+//   a call is left out only where the kernel's own rule proves its outcome
+//   for this inode now (store_inode::mode_write_proven). It returns 0, or -1
+//   with the entry exactly as it was.
 #ifndef MORVEX_ATTR_STORE_H
 #define MORVEX_ATTR_STORE_H
 
@@ -23,15 +22,7 @@
 #include <atomic>
 #include <vector>
 
-// The link in /proc of a held descriptor, which reaches exactly its inode:
-// `path` from the root, and where the thread's own descriptor directory of
-// /proc is open (`dir`, else -1), `name` (the descriptor's number), one step
-// from it.
-struct fd_link {
-    const char *path;
-    int dir = -1;
-    const char *name = nullptr;
-};
+#include "proc_links.h"
 
 // A store's value as its read found it, handed to a write that follows that
 // read at once through the same descriptor, as its read right before the
@@ -64,8 +55,10 @@ struct store_inode {
                              // attribute calls take it as it is
     const store_value *read = nullptr;  // kept by the read `st` came with, right before
                                         // the write; null: the store reads now
-    bool may_skip_same = false;  // the caller may change the inode, which is neither immutable
-                                 // nor append-only, on a writable mount
+    bool mode_write_proven = false;  // a mode write that keeps the mode, made right after a
+                                     // write to the same inode the kernel took, would be
+                                     // taken: the caller's right to change the mode (owner or
+                                     // CAP_FOWNER over it) is the one check left
 };
 
 // What an entry held just before a write that may have to be undone (a

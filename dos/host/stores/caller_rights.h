@@ -8,4 +8,11 @@
 
 bool caller_may_change(const struct stat &st);
 
+// Whether the kernel's own rule for a change of mode grants it to this
+// caller on the inode of stat `st`: the caller's file system uid is its
+// owner, or the caller holds CAP_FOWNER and its namespace maps the owner's
+// uid and gid (an unmapped id reads as the overflow id, which proves
+// nothing).
+bool mode_write_proven(const struct stat &st);
+
 #endif

@@ -232,16 +232,16 @@ static int16_t write_noting(const store_inode &inode, uint16_t word, prior_state
                                          had_value ? &parsed : nullptr, word, new_value.data());
     const uint8_t *bytes = new_value.data();
     record_prior(st, new_mode, old, before);
-    // A write of what the inode holds this moment is left out where the host
-    // is known to take it, else made for the host to refuse: a value's own
-    // bytes by the mode write, which needs no room a full volume may lack.
+    // A value that stays as it is is written by the mode write, which the
+    // host refuses where it would refuse the value and which needs no room a
+    // full volume may lack. A mode that stays as it is goes unwritten only
+    // after the value write was taken, where the caller's right to change it
+    // is all that could still refuse it.
     bool mode_same = (new_mode & 07777) == (st.st_mode & 07777);
     bool value_same = had_value && new_length == old.length && !memcmp(bytes, old.bytes(), new_length);
-    if (value_same && mode_same && inode.may_skip_same)
-        return 0;
     if (value_same)
         return set_inode_mode(inode, new_mode) ? 0 : failed(before);
-    if (mode_same && inode.may_skip_same)
+    if (mode_same && inode.mode_write_proven)
         return set_value_as_owner(inode, bytes, new_length, old) ? 0 : failed(before);
 
     // Both writes are made, the mode also when it stays the same; the order

@@ -23,13 +23,15 @@
 
 static int16_t read_fat(const store_entry &entry)
 {
-    int fd = entry.link != nullptr ? open_link(*entry.link)
-                                   : open(entry.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = entry.open_fd >= 0    ? entry.open_fd
+             : entry.link != nullptr ? open_link(*entry.link)
+                                     : open(entry.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return -1;
     uint32_t attr = 0;
     bool ok = ioctl(fd, FAT_IOCTL_GET_ATTRIBUTES, &attr) == 0;
-    close(fd);
+    if (fd != entry.open_fd)
+        close(fd);
     return ok ? static_cast<int16_t>(attr & 0xFF) : -1;
 }
 
@@ -40,7 +42,7 @@ static int16_t write_fat(const store_inode &inode, uint16_t word)
 {
     if (!caller_may_change(*inode.st))
         return -1;
-    int fd = open_link(inode.link);
+    int fd = inode.opened ? inode.fd : open_link(inode.link);
     if (fd < 0)
         return -1;
     uint32_t old_attr = 0, attr = word, kept = 0;
@@ -53,7 +55,8 @@ static int16_t write_fat(const store_inode &inode, uint16_t word)
         ok = false;
         errno = refused_not_kept;
     }
-    close(fd);
+    if (fd != inode.fd)
+        close(fd);
     return ok ? 0 : -1;
 }
 

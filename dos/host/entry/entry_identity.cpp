@@ -3,15 +3,13 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdint.h>
-#include <dirent.h>
 #include <string.h>
-#include <sys/statvfs.h>
+#include <unistd.h>
 #include <sys/sysmacros.h>
-#include <sys/vfs.h>
 
 #include "refusal_report.h"
 
-static constexpr unsigned identity_mask = STATX_BASIC_STATS | STATX_BTIME | STATX_MNT_ID;
+static constexpr unsigned identity_mask = STATX_BASIC_STATS | STATX_BTIME;
 
 void stat_from_statx(const struct statx &x, struct stat *st)
 {
@@ -63,37 +61,8 @@ static void handle_of(int dir_fd, const char *name, int flags, dev_t dev, entry_
     birth->handle_length = static_cast<unsigned>(sizeof(int) + h.handle.handle_bytes);
 }
 
-// Whether the mount `mount_id`, which the inode open as `fd` is reached
-// through, takes writes. Each thread asks once per mount: a mount made
-// read-only meanwhile refuses the writes made, and only a write that would
-// change nothing is left out on its word.
-static bool mount_writable(int fd, uint64_t mount_id)
-{
-    thread_local bool known = false;
-    thread_local uint64_t known_id;
-    thread_local bool known_writable;
-    if (known && known_id == mount_id)
-        return known_writable;
-    struct statfs fs;
-    if (fstatfs(fd, &fs) != 0)
-        return false;
-    known = true;
-    known_id = mount_id;
-    known_writable = (fs.f_flags & ST_RDONLY) == 0;
-    return known_writable;
-}
-
-static bool skip_may_be_proven(int dir_fd, const char *name, const struct statx &x)
-{
-    const uint64_t refusing = STATX_ATTR_IMMUTABLE | STATX_ATTR_APPEND;
-    if ((x.stx_attributes_mask & refusing) != refusing || (x.stx_attributes & refusing) != 0 ||
-        !(x.stx_mask & STATX_MNT_ID) || name[0] != '\0')
-        return false;
-    return mount_writable(dir_fd, x.stx_mnt_id);
-}
-
 bool identity_at(int dir_fd, const char *name, int flags, bool handle_wanted, struct stat *st,
-                 entry_birth *birth, bool *may_skip_same)
+                 entry_birth *birth)
 {
     struct statx x;
     if (statx(dir_fd, name, flags | AT_SYMLINK_NOFOLLOW, identity_mask, &x) != 0)
@@ -106,8 +75,6 @@ bool identity_at(int dir_fd, const char *name, int flags, bool handle_wanted, st
         birth->handle_length = 0;
     else
         handle_of(dir_fd, name, flags, st->st_dev, birth);
-    if (may_skip_same != nullptr)
-        *may_skip_same = skip_may_be_proven(dir_fd, name, x);
     return true;
 }
 
@@ -120,23 +87,12 @@ static bool same_birth(const entry_birth &listed, const entry_birth &now)
            memcmp(listed.handle, now.handle, listed.handle_length) == 0;
 }
 
-bool is_entry_listed(int fd, struct stat *st, host_entry *entry, bool *may_skip_same)
+bool is_entry_listed(int fd, struct stat *st, const host_entry &entry)
 {
     entry_birth now;
-    bool handle_wanted = !entry->from_listing && entry->birth.handle_length != 0;
-    if (!identity_at(fd, "", AT_EMPTY_PATH, handle_wanted, st, &now, may_skip_same) ||
-        st->st_dev != entry->dev || st->st_ino != entry->ino ||
-        (st->st_mode & S_IFMT) != entry->type)
-        return false;
-    if (!entry->from_listing)
-        return same_birth(entry->birth, now);
-    // The directory read had no birth to give: the inode found is the entry
-    // from now on, as a look-up by name would have found it.
-    entry->from_listing = false;
-    entry->birth = now;
-    entry->st = *st;
-    entry->stat_ok = true;
-    return true;
+    return identity_at(fd, "", AT_EMPTY_PATH, entry.birth.handle_length != 0, st, &now) &&
+           st->st_dev == entry.dev && st->st_ino == entry.ino &&
+           (st->st_mode & S_IFMT) == entry.type && same_birth(entry.birth, now);
 }
 
 void stat_entry_at(int dir_fd, const char *name, host_entry *out)
@@ -144,7 +100,6 @@ void stat_entry_at(int dir_fd, const char *name, host_entry *out)
     struct stat own;
     out->stat_ok = false;
     out->is_link = false;
-    out->from_listing = false;
     if (name[0] == '\0') {
         out->stat_error = refused_no_own_name;
         return;
@@ -166,17 +121,15 @@ void stat_entry_at(int dir_fd, const char *name, host_entry *out)
     out->stat_error = out->stat_ok ? 0 : errno;
 }
 
-bool entry_from_listing(dev_t dir_dev, uint64_t inode, unsigned char dirent_type, host_entry *out)
+int open_same_inode(int dir_fd, const char *name, int flags, const struct stat &held)
 {
-    if (inode == 0 || (dirent_type != DT_REG && dirent_type != DT_DIR))
-        return false;
-    out->stat_ok = false;
-    out->stat_error = 0;
-    out->is_link = false;
-    out->from_listing = true;
-    out->dev = dir_dev;
-    out->ino = static_cast<ino_t>(inode);
-    out->type = DTTOIF(dirent_type);
-    out->birth = entry_birth();
-    return true;
+    int fd = openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && st.st_dev == held.st_dev && st.st_ino == held.st_ino)
+        return fd;
+    close(fd);
+    errno = ENOENT;
+    return -1;
 }

@@ -12,6 +12,12 @@ const char *proc_fd_dir()
     return dir;
 }
 
+bool fd_links_reachable()
+{
+    static const bool reachable = access(proc_fd_dir(), X_OK) == 0;
+    return reachable;
+}
+
 // From the thread's own directory a descriptor's link is one step, which the
 // kernel walks at a fraction of the whole path's cost. -2 until asked.
 static thread_local int own_fd_dir = -2;

@@ -18,6 +18,7 @@ enum : int {
     refused_no_own_name,       // no name on the volume reaches the entry alone
     refused_bits_not_given,    // the mount hands over no attributes (SMB1 with unix extensions)
     refused_cut_name,          // a name cut at its blank, which may be another entry's
+    refused_needs_proc,        // only a descriptor's link in /proc reaches it, and /proc is not there
 };
 
 // "morvex: PATH (HOST NAME): REASON": `dos_path` is the path the command

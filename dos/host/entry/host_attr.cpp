@@ -23,7 +23,7 @@ int16_t read_entry_attr(const char *path, const host_entry &entry)
     return store_for(at).read_word(at);
 }
 
-int16_t write_inode(int fd, bool opened, bool may_skip_same, const held_entry *fresh,
+int16_t write_inode(int fd, bool opened, const held_entry *fresh,
                     uint16_t word, int32_t word_read, prior_state *before)
 {
     fd_link_text link;
@@ -52,7 +52,7 @@ int16_t write_inode(int fd, bool opened, bool may_skip_same, const held_entry *f
     }
     const store_value *kept = fresh != nullptr ? (fresh->value.kept ? &fresh->value : nullptr)
                                                : (value_now.kept ? &value_now : nullptr);
-    store_inode inode{fd, link.link, &st, opened, kept, may_skip_same};
+    store_inode inode{fd, link.link, &st, opened, kept, mode_write_proven(st)};
     store_entry at{link.path, &st, opened ? fd : -1, &link.link};
     const attr_store &store = store_for(at);
     if (before == nullptr)
@@ -79,43 +79,80 @@ int16_t refuse_word(uint16_t word)
     return -1;
 }
 
-int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, uint16_t word,
-                         int32_t word_read)
+int16_t read_at_name(int dir_fd, const char *name, const struct stat &st, int stat_flags)
 {
-    // DOS refuses any other bit, the directory bit among them; a link is
-    // never written through.
-    if (word & ~attr_changeable)
-        return refuse_word(word);
-    if (!entry.stat_ok || entry.is_link) {
-        errno = entry.is_link ? refused_link : entry.stat_error;
+    fd_link by_name{"", dir_fd, name};
+    store_entry at{"", &st, -1, &by_name};
+    int16_t word = store_for(at).read_word(at);
+    int error = errno;
+    struct stat again;
+    if (fstatat(dir_fd, name, &again, stat_flags) != 0 || again.st_dev != st.st_dev ||
+        again.st_ino != st.st_ino) {
+        errno = ENOENT;
         return -1;
     }
-    int fd = openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    int16_t result = -1;
-    // Whatever took the name since the entry was read is left alone.
-    host_entry listed = entry;
-    bool may_skip_same = false;
-    if (is_entry_listed(fd, &st, &listed, &may_skip_same))
-        result = write_inode(fd, false, may_skip_same, nullptr, word, word_read, nullptr);
-    else
-        errno = ENOENT;
-    int error = errno;
-    close(fd);
     errno = error;
-    return result;
+    return word;
+}
+
+// Without /proc a held O_PATH descriptor reaches no attribute. A file or
+// directory is read through a descriptor opened for reading, of the inode
+// just looked up, so that the line is of one file; anything else, or any
+// entry where no descriptor is left, is asked one step from the directory,
+// and counts only where the name reaches the inode looked up before and
+// after.
+static int16_t read_listed_without_proc(int dir_fd, const char *name, host_entry *out)
+{
+    struct statx x;
+    if (statx(dir_fd, name, 0, STATX_BASIC_STATS, &x) != 0) {
+        out->stat_error = errno;
+        return -1;
+    }
+    stat_from_statx(x, &out->st);
+    bool by_descriptor = S_ISREG(out->st.st_mode) || S_ISDIR(out->st.st_mode);
+    int fd = by_descriptor ? open_same_inode(dir_fd, name, 0, out->st) : -1;
+    // Where the process may open no more files, the name serves too.
+    if (by_descriptor && fd < 0 && errno != EMFILE && errno != ENFILE) {
+        out->stat_error = errno;
+        return -1;
+    }
+    if (fd >= 0) {
+        if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &x) != 0) {
+            out->stat_error = errno;
+            close(fd);
+            return -1;
+        }
+        stat_from_statx(x, &out->st);
+        out->stat_ok = true;
+        store_entry at{"", &out->st, fd};
+        int16_t word = store_for(at).read_word(at);
+        int error = errno;
+        close(fd);
+        errno = error;
+        return word;
+    }
+    out->stat_ok = true;
+    int16_t word = read_at_name(dir_fd, name, out->st, 0);
+    if (word == -1 && errno == ENOENT)
+        out->stat_ok = false;
+    out->stat_error = errno;
+    return word;
 }
 
 int16_t read_listed_attr(int dir_fd, const char *name, host_entry *out)
 {
     out->stat_ok = false;
     out->is_link = false;
-    out->from_listing = false;
     if (name[0] == '\0') {
         errno = out->stat_error = refused_no_own_name;
         return -1;
+    }
+    if (!fd_links_reachable()) {
+        int16_t word = read_listed_without_proc(dir_fd, name, out);
+        out->dev = out->st.st_dev;
+        out->ino = out->st.st_ino;
+        out->type = out->st.st_mode & S_IFMT;
+        return word;
     }
     // Following a link: a link reads as its target, a dangling one fails.
     int fd = openat(dir_fd, name, O_PATH | O_CLOEXEC);

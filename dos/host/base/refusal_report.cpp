@@ -28,6 +28,8 @@ static const char *reason_text(int error)
         return "No name on the volume reaches it alone";
     case refused_cut_name:
         return "Its name holds a blank: the name cut there is never written";
+    case refused_needs_proc:
+        return "Reached only through /proc, which is not mounted";
     case refused_bits_not_given:
         return "The mount does not hand over the server's attributes";
     case 0:

@@ -89,7 +89,6 @@ static bool look_at(long magic, const volume_look &look, volume_profile *out)
     out->order = volume_order::by_name;
     out->calls_wait = is_among(magic, waiting_magics, sizeof waiting_magics / sizeof *waiting_magics);
     out->local_disk = is_among(magic, disk_magics, sizeof disk_magics / sizeof *disk_magics);
-    out->dirent_inodes = out->local_disk;
     probe_answer answer = probe_answer::no;
     switch (magic) {
     case MSDOS_SUPER_MAGIC:  // vfat, msdos
@@ -138,7 +137,7 @@ static struct {
 
 // A profile no look could be made for: the plain store, nothing assumed.
 static const volume_profile unknown_volume = {0, nullptr, volume_order::by_name, false,
-                                              false, false, false, false, false};
+                                              false, false, false, false};
 
 // Each thread remembers the device it asked last: a directory's entries are
 // almost always on one device.

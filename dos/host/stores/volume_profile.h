@@ -25,8 +25,6 @@ struct volume_profile {
     bool calls_wait;             // each call waits on a network or a FUSE daemon
     bool lookups_find_unlisted;  // ntfs3: a look-up finds entries by DOS names it never lists
     bool ntfs3g;
-    bool dirent_inodes;          // a directory entry's inode number is the one stat gives
-                                 // (not of a mount point on it)
 };
 
 // The profile of the volume holding the directory open for reading as `fd`.

@@ -6,6 +6,7 @@
 
 #include "attr_store.h"
 #include "entry_identity.h"
+#include "held_entry.h"
 #include "host_attr.h"
 #include "inode_attr.h"
 #include "inode_write.h"
@@ -28,64 +29,59 @@ static bool may_open_for_calls(const struct stat &st, const fd_link_text &link)
            profile_of_path(link.path, st.st_dev).local_disk;
 }
 
-int16_t read_held_attr(int dir_fd, const char *name, const char *path, host_entry *listed,
+int16_t read_held_attr(int dir_fd, const char *name, const char *path, const host_entry &listed,
                        held_entry *held, held_for next)
 {
     release_held(held);
-    if (!listed->stat_ok && !listed->from_listing) {
-        errno = listed->stat_error;
+    if (!listed.stat_ok) {
+        errno = listed.stat_error;
         return -1;
     }
-    if (listed->is_link)
-        return read_entry_attr(path, *listed);
+    if (listed.is_link)
+        return read_entry_attr(path, listed);
     // Asked first, so that the thread's directory does not sit between the
     // two descriptors of an entry.
     int fd_dir = thread_fd_dir();
     int fd = openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        int error = errno;
-        if (listed->from_listing)
-            stat_entry_at(dir_fd, name, listed);
-        errno = error;
+    if (fd < 0)
         return -1;
-    }
     held->fd = fd;
     struct stat &st = held->st;
-    held->writable = is_entry_listed(fd, &st, listed, &held->may_skip_same);
-    // Not the inode the directory read gave (a mount point on it, or a file
-    // that took the name since): the entry is what its name finds now.
-    if (!held->writable && listed->from_listing) {
-        stat_entry_at(dir_fd, name, listed);
-        if (!listed->stat_ok && !listed->is_link)
-            return -1;
-        if (listed->is_link) {
-            held->writable = false;
-            return read_entry_attr(path, *listed);
-        }
-        held->writable = is_entry_listed(fd, &st, listed, &held->may_skip_same);
-    }
+    // Whatever took the name since it was looked up (a mount point on it, or
+    // a file that took the name since, with the freed number or another) is
+    // read, never written.
+    held->writable = is_entry_listed(fd, &st, listed);
     if (!held->writable && fstat(fd, &st) != 0)
         return -1;
-    // Whatever took the name since it was listed is read, never written.
     if (S_ISLNK(st.st_mode)) {
         held->writable = false;
-        return read_entry_attr(path, *listed);
+        return read_entry_attr(path, listed);
     }
     fd_link_text link;
     fd_link_of(fd, fd_dir, &link);
-    if (held->writable && may_open_for_calls(st, link)) {
+    int opened = -1;
+    if (held->writable && !fd_links_reachable() && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+        // Without /proc a held O_PATH descriptor reaches no attribute: the
+        // inode is opened again at its name, and kept only where it is the
+        // one held.
+        opened = open_same_inode(dir_fd, name, O_NOFOLLOW, st);
+    else if (held->writable && may_open_for_calls(st, link))
         // Through the O_PATH descriptor's own link: the very inode held, a
         // name changed meanwhile or not. Where the caller may not read it, or
         // a lease or a watcher refuses, the O_PATH descriptor serves. That
         // open is seen by inotify and fanotify watchers and breaks a write
         // lease, which is why it is made nowhere else.
-        int opened = open_link(link.link);
-        if (opened >= 0) {
-            held->path_fd = fd;
-            held->fd = fd = opened;
-            held->opened = true;
-            fd_link_of(fd, fd_dir, &link);
-        }
+        opened = open_link(link.link);
+    if (opened >= 0) {
+        held->path_fd = fd;
+        held->fd = fd = opened;
+        held->opened = true;
+        fd_link_of(fd, fd_dir, &link);
+    } else if (!fd_links_reachable()) {
+        held->needs_proc = true;
+        held->read_kept = false;
+        held->word = read_at_name(dir_fd, name, st, AT_SYMLINK_NOFOLLOW);
+        return held->word;
     }
     bool write_now = next == held_for::write_now && held->writable;
     store_entry at{link.path, &st, held->opened ? fd : -1, &link.link,
@@ -106,8 +102,38 @@ int16_t write_held_attr(const held_entry &held, uint16_t word, int32_t word_read
         errno = held.fd < 0 ? refused_link : ENOENT;
         return -1;
     }
-    return write_inode(held.fd, held.opened, held.may_skip_same,
-                       held.read_kept ? &held : nullptr, word, word_read, before);
+    if (held.needs_proc) {
+        errno = refused_needs_proc;
+        return -1;
+    }
+    return write_inode(held.fd, held.opened, held.read_kept ? &held : nullptr, word, word_read,
+                       before);
+}
+
+int16_t write_entry_attr(int dir_fd, const char *name, const host_entry &entry, uint16_t word,
+                         int32_t word_read)
+{
+    // DOS refuses any other bit, the directory bit among them; a link is
+    // never written through.
+    if (word & ~attr_changeable)
+        return refuse_word(word);
+    if (!entry.stat_ok || entry.is_link) {
+        errno = entry.is_link ? refused_link : entry.stat_error;
+        return -1;
+    }
+    held_entry held;
+    int16_t now = read_held_attr(dir_fd, name, name, entry, &held, held_for::write_now);
+    int16_t result = -1;
+    if (!held.writable && held.fd >= 0)
+        errno = ENOENT;  // whatever took the name since is left alone
+    else if (held.writable && word_read != no_word_read && now != word_read)
+        errno = refused_changed_since;  // another program's change stands
+    else if (held.writable)
+        result = write_held_attr(held, word, now);
+    int error = errno;
+    release_held(&held);
+    errno = error;
+    return result;
 }
 
 void keep_only_identity(held_entry *held)
@@ -131,7 +157,7 @@ void release_held(held_entry *held)
     held->fd = -1;
     held->writable = false;
     held->opened = false;
-    held->may_skip_same = false;
+    held->needs_proc = false;
     held->read_kept = false;
     held->value.kept = false;
 }
