@@ -56,11 +56,11 @@ static std::string entry_dir_path(int fd, const std::string &host_dir)
 }
 
 // A stop, with the step held: the writes ahead go back, and so does the
-// entry in hand's own where its line is not complete.
+// entry in hand's own where its line was not delivered.
 static void take_back_for_stop()
 {
     stop_entry_pool_for_good();
-    if (search.current_before.recorded.load() && lines_formatted() <= search.current_line)
+    if (search.current_before.recorded.load() && lines_delivered() <= search.current_line)
         put_back_held(search.held, search.current_before);
 }
 
@@ -186,7 +186,10 @@ static bool filter_admits_current()
 static bool next_match()
 {
     size_t total = search.dot_entries + search.listing.entries.size();
-    // The entry before has its line: what proves which file it was goes.
+    // What proves which file the entry before was goes once its line is
+    // delivered, as a stop puts back a change whose line is not.
+    if (search.current_before.recorded.load())
+        hand_over_lines(search.current_line + 1);
     release_held(&search.held);
     search.current_before.recorded.store(false);
     while (search.next < total) {
