@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,7 +38,8 @@ static struct {
     uint64_t delivered = 0;  // complete lines the system has taken
     bool looked = false;     // standard output's kind is known:
     bool to_terminal = false;
-    bool to_file = false;    // a regular file, which never waits for a reader
+    bool to_file = false;    // a regular file or a memory device (/dev/null, /dev/full),
+                             // which never waits for a reader
     bool failed = false;     // a write failed: the rest is not written
     int error = 0;           // ...for this errno, said at the end
     bool said = false;
@@ -65,7 +67,8 @@ static void look_at_output()
 {
     struct stat st;
     lines_out.to_terminal = isatty(STDOUT_FILENO);
-    lines_out.to_file = fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+    lines_out.to_file = fstat(STDOUT_FILENO, &st) == 0 &&
+                        (S_ISREG(st.st_mode) || (S_ISCHR(st.st_mode) && major(st.st_rdev) == 1));
     lines_out.looked = true;
 }
 
@@ -166,7 +169,9 @@ static size_t whole_pieces_end(size_t end)
 
 void hand_over_lines(uint64_t through)
 {
-    if (lines_out.delivered >= through || lines_out.failed)
+    // A file takes what a stop writes out without waiting: its lines are
+    // as good as delivered.
+    if (lines_out.delivered >= through || lines_out.failed || lines_out.to_file)
         return;
     write_out(complete_end(lines_out.complete.load(std::memory_order_acquire)), true);
     int sig = stop_waiting();
