@@ -188,8 +188,11 @@ static void append(const char *text, size_t length)
 {
     if (lines_out.used + length > buffer_size) {
         // Never for the command's lines, which the buffer always holds.
+        // Only a stop that came while the write waited leaves no room.
         step_held held;
         write_out(lines_out.used, true);
+        if (lines_out.used + length > buffer_size)
+            stop_in_step(stop_waiting());
     }
     memcpy(lines_out.bytes + lines_out.used, text, length);
     lines_out.used += length;
