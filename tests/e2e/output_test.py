@@ -160,30 +160,43 @@ class StopWithNobodyReading(unittest.TestCase):
                         self.stop_waiting_run(program, target, words, 5000)
 
 
+def wait_changing(root, names):
+    """Waits until the run has changed one of `names`: it is under way."""
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        for name in names:
+            word = get_dosattrib(os.path.join(root, name))
+            if word is not None and int(word.split(b"\0")[0], 16) & HIDDEN:
+                return
+    raise AssertionError("the run changed nothing")
+
+
 class LostOutputOfAStoppedRun(unittest.TestCase):
     def test_a_stopped_run_on_a_full_device_says_so(self):
         with TempTree() as root:
             need_user_xattrs(root)
             make_files(root, 20000)
+            first = ["F%05d.TXT" % i for i in range(32)]
             stopped = False
-            # Stopped later each time until the stop comes during the run.
-            for delay in (0.005, 0.01, 0.02, 0.04):
+            for attempt in range(3):
                 with open("/dev/full", "wb") as full, tempfile.TemporaryFile() as err:
                     p = subprocess.Popen([os.path.abspath(MORVEX), "*.TXT", "+h"], cwd=root,
                                          stdout=full, stderr=err)
-                    time.sleep(delay)
+                    wait_changing(root, first)
                     p.send_signal(signal.SIGTERM)
                     status = p.wait()
                     err.seek(0)
                     said = err.read().decode()
-                if status == -signal.SIGTERM:
-                    stopped = True
-                    self.assertEqual(said.count("morvex: standard output: No space left on device\n"),
-                                     1, said)
+                self.assertIn(status, (-signal.SIGTERM, 0))
+                self.assertEqual(said.count("morvex: standard output: No space left on device\n"),
+                                 1, said)
+                stopped = stopped or status == -signal.SIGTERM
                 for name in os.listdir(root):
                     with contextlib.suppress(OSError):
                         os.removexattr(os.path.join(root, name), "user.DOSATTRIB")
-            self.assertTrue(stopped, "no stop came during the run")
+                if stopped:
+                    break
+            self.assertTrue(stopped, "every run ended before its stop")
 
 
 WRITE = re.compile(r"^write\(1, .*\)\s*= (\d+)$")
