@@ -202,14 +202,16 @@ class LostOutputOfAStoppedRun(unittest.TestCase):
 WRITE = re.compile(r"^write\(1, .*\)\s*= (\d+)$")
 
 
-def write_sizes(program, words, cwd, out, preexec_fn=None):
+def write_sizes(program, words, cwd, out):
     """Runs the program under strace with standard output on `out`, and
     returns the sizes the system took of each write to it."""
+    # The leak checker cannot run under a tracer; every other check can.
+    env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     with tempfile.TemporaryDirectory(prefix="morvex-strace-") as logs:
         prefix = os.path.join(logs, "trace")
         p = subprocess.Popen(["strace", "-ff", "-qq", "-s", "0", "-e", "trace=write,writev,pwrite64",
                               "-o", prefix, os.path.abspath(program)] + words,
-                             cwd=cwd, stdout=out, stderr=subprocess.DEVNULL, preexec_fn=preexec_fn)
+                             cwd=cwd, env=env, stdout=out, stderr=subprocess.DEVNULL)
         status = p.wait()
         sizes = []
         for log in sorted(glob.glob(prefix + ".*")):
