@@ -20,6 +20,7 @@
 #include "stop_watch.h"
 #include "typed_entry.h"
 #include "typed_name.h"
+#include "undelivered.h"
 #include "volume_profile.h"
 
 search_state search;
@@ -30,6 +31,7 @@ static const char *const dot_names[] = {".", ".."};
 static void end_search()
 {
     stop_entry_pool();
+    deliver_kept();
     stop_early_words();
     search.naming.finish();
     release_held(&search.held);
@@ -55,13 +57,14 @@ static std::string entry_dir_path(int fd, const std::string &host_dir)
     return host_dir.empty() ? std::string() : join_host_path(host_dir, "");
 }
 
-// A stop, with the step held: the writes ahead go back, and so does the
-// entry in hand's own where its line was not delivered.
+// A stop, with the step held: the writes ahead go back, and so do the
+// entry in hand's own and those kept where their lines were not delivered.
 static void take_back_for_stop()
 {
     stop_entry_pool_for_good();
     if (search.current_before.recorded.load() && lines_delivered() <= search.current_line)
         put_back_held(search.held, search.current_before);
+    put_back_undelivered();
 }
 
 // A pattern whose every place is '?' matches every entry that has an 8.3
@@ -189,7 +192,7 @@ static bool next_match()
     // What proves which file the entry before was goes once its line is
     // delivered, as a stop puts back a change whose line is not.
     if (search.current_before.recorded.load())
-        hand_over_lines(search.current_line + 1);
+        keep_until_delivered(&search.held, &search.current_before, search.current_line + 1);
     release_held(&search.held);
     search.current_before.recorded.store(false);
     while (search.next < total) {
@@ -250,6 +253,7 @@ static bool next_match()
     }
     search.have_current = false;
     stop_entry_pool();
+    deliver_kept();
     return false;
 }
 
