@@ -17,7 +17,7 @@ static pid_t command_thread = 0;
 // The step in hand, on the command's thread, and a stop that came during
 // it, to be made when it ends.
 static volatile sig_atomic_t in_step = 0;
-static volatile sig_atomic_t stop_waiting = 0;
+static volatile sig_atomic_t stop_came = 0;
 
 const sigset_t *stop_signal_set()
 {
@@ -41,6 +41,11 @@ void on_stop(void (*take_back)())
     take_back_first.store(take_back);
 }
 
+int stop_waiting()
+{
+    return stop_came;
+}
+
 void hold_step()
 {
     in_step = 1;
@@ -50,23 +55,26 @@ void hold_step()
 void end_step()
 {
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    if (stop_waiting != 0)
-        stop_in_step(stop_waiting);
+    if (stop_came != 0)
+        stop_in_step(stop_came);
     in_step = 0;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     // A stop that came between the look and the end of the step.
-    if (stop_waiting != 0) {
+    if (stop_came != 0) {
         in_step = 1;
-        stop_in_step(stop_waiting);
+        stop_in_step(stop_came);
     }
 }
 
 void stop_in_step(int sig)
 {
+    // What the system takes at once is delivered; what waits for a reader
+    // is not, and the binding puts back what it says.
+    write_out_ready_lines();
     void (*take_back)() = take_back_first.load();
     if (take_back != nullptr)
         take_back();
-    write_out_complete_lines();
+    say_lost_output();
     // Then the end the signal would have given.
     struct sigaction plain = {};
     plain.sa_handler = SIG_DFL;
@@ -92,7 +100,7 @@ static void stop_signal(int sig)
         return;
     }
     if (in_step) {
-        stop_waiting = sig;
+        stop_came = sig;
         return;
     }
     in_step = 1;

@@ -28,7 +28,6 @@ STDBUF_ENV = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") +
 ENTRIES = 3000
 WORDS = ["*.txt", "+h", "-r"]
 LINE_BYTES = 52  # a listing line and its line feed
-OUTPUT_BUFFER = 4096  # complete lines the program keeps before it writes them
 
 
 def names():
@@ -138,10 +137,10 @@ class StoppedRuns(unittest.TestCase):
                     p.stdout.readline()
                 p.stdout.close()
                 self.assertEqual(p.wait(), -signal.SIGPIPE, what)
-                # Besides the pipe, the program's own 4 KiB of complete
-                # lines waiting to be written went with the reader.
+                # Besides the lines the pipe held, only the one in hand: a
+                # change's line is handed to the pipe before the next entry.
                 self.check_reached(backing, order, before, taken,
-                                   taken + (held + OUTPUT_BUFFER) // LINE_BYTES + 2, what)
+                                   taken + held // LINE_BYTES + 2, what)
             self.restore(backing, before)
 
     def restore(self, backing, before):

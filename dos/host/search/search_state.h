@@ -71,8 +71,9 @@ struct search_state {
 extern search_state search;
 
 // Where the output stands, and whether an entry handed out at `mark` has its
-// line out since: the one place that says what "out" is, a line formatted
-// complete. An entry whose line is not out is put back by a stop.
+// line out since: the one place that says what "out" is, a line the system
+// has taken (a pipe or a terminal may wait for its reader). An entry whose
+// line is not out is put back by a stop.
 inline uint64_t output_mark()
 {
     return lines_formatted();
@@ -80,7 +81,7 @@ inline uint64_t output_mark()
 
 inline bool line_out_since(uint64_t mark)
 {
-    return lines_formatted() > mark;
+    return lines_delivered() > mark;
 }
 
 // An entry whose word cannot be read is listed with it, whatever the filter.

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <string>
@@ -13,6 +14,7 @@
 #include "found_entry.h"
 #include "host_pattern.h"
 #include "host_path.h"
+#include "line_output.h"
 #include "planned_change.h"
 #include "refusal_report.h"
 #include "search_state.h"
@@ -26,16 +28,52 @@ search_state search;
 
 static const char *const dot_names[] = {".", ".."};
 
+// Entries written whose lines wait for a reader stay held a few at a time:
+// each holds its descriptors, and a change to a pipe then hands its lines
+// over in pieces, not one by one. Where descriptors are few, none waits.
+static size_t awaiting_room()
+{
+    static int room = -1;
+    if (room < 0) {
+        struct rlimit limit;
+        room = getrlimit(RLIMIT_NOFILE, &limit) == 0 &&
+                       (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= 1024)
+                   ? 32
+                   : 0;
+    }
+    return static_cast<size_t>(room);
+}
+
+static void release_awaiting()
+{
+    for (std::unique_ptr<handed_entry> &hand : search.awaiting) {
+        release_held(&hand->held);
+        hand->before.recorded.store(false);
+    }
+    search.awaiting.clear();
+}
+
+// Hands the system the lines of the entries waiting, and lets them go. With
+// the step held; a stop while a reader is awaited ends the run there, and
+// puts back each whose line was not taken.
+static void hand_over_awaiting()
+{
+    uint64_t last = 0;
+    for (const std::unique_ptr<handed_entry> &hand : search.awaiting)
+        last = hand->mark + 1 > last ? hand->mark + 1 : last;
+    if (last != 0)
+        hand_over_lines(last);
+    release_awaiting();
+}
+
 static void end_search()
 {
     stop_entry_pool();
+    hand_over_awaiting();
     stop_early_words();
     search.naming.finish();
     release_held(&search.hand->held);
     search.hand->before.recorded.store(false);
-    for (std::unique_ptr<handed_entry> &hand : search.awaiting)
-        release_held(&hand->held);
-    search.awaiting.clear();
     search.active = false;
     search.early = false;
     search.have_current = false;
@@ -213,9 +251,14 @@ static void let_go_of_lines_out()
     }
     handed_entry &hand = *search.hand;
     if (hand.before.recorded.load() && !line_out_since(hand.mark)) {
-        awaiting.push_back(std::move(search.hand));
-        search.hand.reset(new handed_entry);
-        return;
+        if (awaiting.size() < awaiting_room()) {
+            awaiting.push_back(std::move(search.hand));
+            search.hand.reset(new handed_entry);
+            return;
+        }
+        // No room to wait: the lines through this entry's are handed over.
+        hand_over_lines(hand.mark + 1);
+        release_awaiting();
     }
     release_held(&hand.held);
     hand.before.recorded.store(false);
@@ -283,6 +326,7 @@ static bool next_match()
     }
     search.have_current = false;
     stop_entry_pool();
+    hand_over_awaiting();
     return false;
 }
 
