@@ -18,6 +18,8 @@ enum : int {
     refused_no_own_name,       // no name on the volume reaches the entry alone
     refused_bits_not_given,    // the mount hands over no attributes (SMB1 with unix extensions)
     refused_cut_name,          // a name cut at its blank, which may be another entry's
+    refused_value_too_long,    // a user.DOSATTRIB value longer than Samba reads, never overwritten
+    refused_value_cannot_grow, // the change would make the value longer than Samba reads
 };
 
 // "morvex: PATH (HOST NAME): REASON": `dos_path` is the path the command
