@@ -161,8 +161,8 @@ class LiveSamba(unittest.TestCase):
         self.assertIsNotNone(m, out)
         return int(m.group(2), 16)
 
-    def setmode(self, name, change):
-        out = self.smbclient("setmode %s %s" % (name, change))
+    def setmode(self, name, change, share="share"):
+        out = self.smbclient("setmode %s %s" % (name, change), share)
         self.assertNotIn("NT_STATUS", out)
 
     def test_read_only_changed_on_either_side(self):
@@ -217,6 +217,15 @@ class LiveSamba(unittest.TestCase):
                 self.assertEqual(self.attributes("KEPT.TXT", share) & 0x01, 0x01)
                 self.assertEqual(self.attributes("MODE.TXT", share) & 0x01, 0)
                 self.assertEqual(self.attributes("BARE.TXT", share) & 0x01, 0)
+                # A client's change of read-only leaves the mode as it is.
+                name = "SET_%s.TXT" % share.upper()
+                path = os.path.join(self.share, name)
+                touch(path, 0o644)
+                self.setmode(name, "+r", share)
+                self.assertEqual((self.attributes(name, share) & 0x01, mode_of(path)), (0x01, 0o644))
+                os.chmod(path, 0o444)
+                self.setmode(name, "-r", share)
+                self.assertEqual((self.attributes(name, share) & 0x01, mode_of(path)), (0, 0o444))
         self.assertEqual(run(["kept.txt"], self.share)[0], [SIGN_ON, line("", "kept.txt", "..R..")])
         self.assertEqual(run(["mode.txt"], self.share)[0], [SIGN_ON, line("", "mode.txt", "A....")])
         self.assertEqual(run(["bare.txt"], self.share)[0], [SIGN_ON, line("", "bare.txt", "A.R..")])

@@ -1,7 +1,8 @@
 // The store of volumes with user extended attributes (ext4, XFS, Btrfs,
 // tmpfs...): hidden, system and archive in user.DOSATTRIB, where Samba, Wine,
 // dosemu2 and DOSBox Staging keep them, and read-only in the write bits as
-// well. On a volume without extended attributes only the write bits remain.
+// well, but where a Samba record keeps it alone. On a volume without
+// extended attributes only the write bits remain.
 #include <errno.h>
 #include <string.h>
 #include <sys/xattr.h>
