@@ -251,6 +251,8 @@ class LiveSamba(unittest.TestCase):
             (b"-0x22", 0x06, None),
             (b"0x", 0x00, None),
             (v2[:-1], 0x22, None),                        # a name without its NUL
+            (nameless + b"\xf0\x9f\x92\xbe", 0x22, None),    # the same in four bytes of UTF-8
+            (nameless + b"\xc1\x81\0", None, unread),       # "A" in two bytes, longer than UTF-8 allows
             (v5 + bytes(256 - len(v5)), 0x22, None),      # as long as smbd reads
             (v5 + bytes(257 - len(v5)), None, too_long),  # longer
             (nameless, None, unread),                     # no name at all

@@ -72,14 +72,18 @@ static bool is_utf8(const uint8_t *text, size_t length)
             at++;
             continue;
         }
-        if ((c & 0xE0) == 0xC0)
-            more = 1, code = c & 0x1F;
-        else if ((c & 0xF0) == 0xE0)
-            more = 2, code = c & 0x0F;
-        else if ((c & 0xF8) == 0xF0)
-            more = 3, code = c & 0x07;
-        else
+        if ((c & 0xE0) == 0xC0) {
+            more = 1;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3;
+            code = c & 0x07;
+        } else {
             return false;
+        }
         if (length - at <= more)
             return false;
         for (size_t i = 1; i <= more; i++) {
@@ -148,8 +152,10 @@ static bool parse_record(const uint8_t *value, size_t length, size_t text_end,
     if (version == 2) {
         const uint8_t *name = value + body + layout.fixed_size;
         size_t room = length - body - layout.fixed_size;
+        if (room == 0)
+            return false;
         const uint8_t *nul = static_cast<const uint8_t *>(memchr(name, 0, room));
-        if (room == 0 || !is_utf8(name, nul ? static_cast<size_t>(nul - name) : room))
+        if (!is_utf8(name, nul ? static_cast<size_t>(nul - name) : room))
             return false;
     }
     out->form = dosattrib_form::samba_record;
