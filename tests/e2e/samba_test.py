@@ -13,7 +13,7 @@ import time
 import unittest
 
 from cases import SIGN_ON, line
-from host_tree import TempTree, get_dosattrib, mode_of, run, set_dosattrib, touch
+from host_tree import NOBODY, TempTree, get_dosattrib, mode_of, run, set_dosattrib, touch
 from scratch import remove_tree  # noqa: E402
 
 try:
@@ -77,6 +77,43 @@ def marks(bits):
     """The marks of a listing line for an attribute word."""
     return "".join(c if bits & b else "." for c, b in
                    (("A", 0x20), ("S", 0x04), ("R", 0x01), ("H", 0x02), ("V", 0x08)))
+
+
+@unittest.skipIf(xattr is None, "python3-samba is not installed")
+@unittest.skipUnless(os.geteuid() == 0, "needs root to run as another user")
+class ReadOnlyInARecord(unittest.TestCase):
+    def test_the_record_keeps_read_only_and_the_mode_follows_only_r(self):
+        # The owner, not root: a value on a file without write bits needs
+        # the owner's write bit for the moment, and the mode it had after.
+        cases = [
+            # mode, record, words, listed, mode after, record after
+            (0o444, 0x20, [], "A....", 0o444, 0x20),
+            (0o644, 0x21, [], "A.R..", 0o644, 0x21),
+            (0o444, 0x20, ["+h"], "A..H.", 0o444, 0x22),
+            (0o644, 0x21, ["+h"], "A.RH.", 0o644, 0x23),
+            (0o444, 0x20, ["-r"], "A....", 0o644, 0x20),
+            (0o644, 0x21, ["-r"], "A....", 0o644, 0x20),
+            (0o644, 0x20, ["+r"], "A.R..", 0o444, 0x21),
+            (0o444, 0x20, ["+r"], "A.R..", 0o444, 0x21),
+        ]
+        with TempTree() as root:
+            path = os.path.join(root, "F.TXT")
+            for mode, bits, words, marks, mode_after, bits_after in cases:
+                with self.subTest(mode=oct(mode), record=hex(bits), words=words):
+                    touch(path, mode)
+                    set_dosattrib(path, record(5, bits))
+                    os.chown(path, NOBODY, NOBODY)
+                    old = os.umask(0o022)
+                    try:
+                        lines, status = run(["f.txt"] + words, root, user=NOBODY)
+                    finally:
+                        os.umask(old)
+                    self.assertEqual((lines, status), ([SIGN_ON, line("", "f.txt", marks)], 0))
+                    self.assertEqual(mode_of(path), mode_after)
+                    after = ndr_unpack(xattr.DOSATTRIB, get_dosattrib(path))
+                    self.assertEqual((after.version, after.info.attrib), (5, bits_after))
+                    self.assertEqual(after.info.create_time, CREATE_TIME)
+                    os.remove(path)
 
 
 def free_port():
