@@ -214,18 +214,30 @@ class EntriesChangeDuringARun(unittest.TestCase):
 
 class ValuesNobodyWrote(unittest.TestCase):
     def test_huge_truncated_and_garbage_values(self):
-        # A value that is none of the known forms reads as none and is never
-        # overwritten; a whole record, however long, is changed in place.
+        # A value Samba finds no attributes in reads as none and is never
+        # overwritten; nor is one longer than the 256 bytes Samba reads, or
+        # one a change would grow past them. A text Samba reads a number from
+        # is read and written as a text.
         samba_v5 = bytes([0, 0, 5, 0, 5, 0, 0, 0, 0x11, 0, 0, 0, 0x27, 0, 0, 0]) + bytes(8)
+        unread = "Unreadable user.DOSATTRIB value, kept as it is"
+        too_long = "user.DOSATTRIB value longer than Samba reads, kept as it is"
+        cannot_grow = "user.DOSATTRIB value too long to grow, kept as it is"
         cases = [
-            ("empty", lambda n: b"", "A....", None),
-            ("escape sequence", lambda n: b"\x1b[2J\x1b]0;owned\x07", "A....", None),
-            ("text too long", lambda n: b"0x123456789", "A....", None),
-            ("text without digits", lambda n: b"0x", "A....", None),
-            ("truncated record", lambda n: samba_v5[:-1], "A....", None),
-            ("record with bytes 80h-FFh", lambda n: bytes(range(0x80, 0x100)), "A....", None),
-            ("huge garbage", lambda n: b"\xff" * n, "A....", None),
-            ("huge record", lambda n: samba_v2(0x20, n - 100), "A....", "A..H."),
+            ("empty", lambda n: b"", "A....", None, unread),
+            ("escape sequence", lambda n: b"\x1b[2J\x1b]0;owned\x07", "A....", None, unread),
+            # Cut to 32 bits, "normal" (0x80) among them, which a set bit ends.
+            ("text of nine digits", lambda n: b"0x123456788", ".....", b"0x2345670a", None),
+            ("text without digits", lambda n: b"0x", ".....", b"0x2", None),
+            ("truncated record", lambda n: samba_v5[:-1], "A....", None, unread),
+            ("record with bytes 80h-FFh", lambda n: bytes(range(0x80, 0x100)), "A....", None, unread),
+            ("huge garbage", lambda n: b"\xff" * n, "A....", None, too_long),
+            ("huge record", lambda n: samba_v2(0x20, n - 100), "A....", None, too_long),
+            ("record of 257 bytes", lambda n: samba_v2(0x20, 192), "A....", None, too_long),
+            ("record of 256 bytes", lambda n: samba_v2(0x20, 191), "A....", samba_v2(0x22, 191), None),
+            # Its text is empty, as Samba leaves it where the attributes are
+            # not valid; the change writes them there.
+            ("record of 256 bytes that would grow", lambda n: samba_v2(0x20, 195, b""), "A....", None,
+             cannot_grow),
         ]
         with TempTree() as root:
             probe = os.path.join(root, "PROBE")
@@ -233,7 +245,7 @@ class ValuesNobodyWrote(unittest.TestCase):
             huge = largest_value(probe, lambda n: b"\xff" * n)
             if huge is None:
                 raise unittest.SkipTest("no user.DOSATTRIB on this file system")
-            for name, value_of, marks, changed in cases:
+            for name, value_of, marks, changed, reason in cases:
                 with self.subTest(name):
                     path = os.path.join(root, "F.TXT")
                     if os.path.exists(path):
@@ -242,15 +254,15 @@ class ValuesNobodyWrote(unittest.TestCase):
                     value = value_of(huge)
                     set_dosattrib(path, value)
                     self.assertEqual(run(["f.txt"], root), ([SIGN_ON, line("", "f.txt", marks)], 0))
-                    unread = "morvex: f.txt: Unreadable user.DOSATTRIB value, kept as it is"
                     lines, status = run(["f.txt", "+h"], root,
-                                        errors=[unread] if changed is None else [])
+                                        errors=["morvex: f.txt: " + reason] if reason else [])
                     if changed is None:
                         self.assertEqual((lines, status), ([SIGN_ON, "Illegal attribute change"], 1))
                         self.assertEqual(get_dosattrib(path), value)
                     else:
-                        self.assertEqual((lines, status), ([SIGN_ON, line("", "f.txt", changed)], 0))
-                        self.assertEqual(get_dosattrib(path), samba_v2(0x22, huge - 100))
+                        self.assertEqual(lines[0], SIGN_ON)
+                        self.assertEqual(status, 0)
+                        self.assertEqual(get_dosattrib(path), changed)
                     self.assertEqual(mode_of(path), 0o644)
 
 

@@ -45,9 +45,10 @@ def snapshot(root):
     return seen
 
 
-def samba_v2(attrib, name_length):
-    """A Samba version 2 record: text, version and fields, then a name."""
-    text = b"0x%x" % attrib
+def samba_v2(attrib, name_length, text=None):
+    """A Samba version 2 record: text (the attributes', unless given),
+    version and fields, then a name."""
+    text = b"0x%x" % attrib if text is None else text
     head = text + b"\0" * (2 - len(text) % 2 if len(text) % 2 else 2)
     head += bytes([2, 0, 2, 0])
     head += b"\0" * (-len(head) % 4)

@@ -13,7 +13,7 @@ import time
 import unittest
 
 from cases import SIGN_ON, line
-from host_tree import TempTree, get_dosattrib, run, set_dosattrib
+from host_tree import NOBODY, TempTree, get_dosattrib, mode_of, run, set_dosattrib, touch
 from scratch import remove_tree  # noqa: E402
 
 try:
@@ -73,6 +73,49 @@ class SambaRecords(unittest.TestCase):
                     os.remove(path)
 
 
+def marks(bits):
+    """The marks of a listing line for an attribute word."""
+    return "".join(c if bits & b else "." for c, b in
+                   (("A", 0x20), ("S", 0x04), ("R", 0x01), ("H", 0x02), ("V", 0x08)))
+
+
+@unittest.skipIf(xattr is None, "python3-samba is not installed")
+@unittest.skipUnless(os.geteuid() == 0, "needs root to run as another user")
+class ReadOnlyInARecord(unittest.TestCase):
+    def test_the_record_keeps_read_only_and_the_mode_follows_only_r(self):
+        # The owner, not root: a value on a file without write bits needs
+        # the owner's write bit for the moment, and the mode it had after.
+        cases = [
+            # mode, record, words, listed, mode after, record after
+            (0o444, 0x20, [], "A....", 0o444, 0x20),
+            (0o644, 0x21, [], "A.R..", 0o644, 0x21),
+            (0o444, 0x20, ["+h"], "A..H.", 0o444, 0x22),
+            (0o644, 0x21, ["+h"], "A.RH.", 0o644, 0x23),
+            (0o444, 0x20, ["-r"], "A....", 0o644, 0x20),
+            (0o644, 0x21, ["-r"], "A....", 0o644, 0x20),
+            (0o644, 0x20, ["+r"], "A.R..", 0o444, 0x21),
+            (0o444, 0x20, ["+r"], "A.R..", 0o444, 0x21),
+        ]
+        with TempTree() as root:
+            path = os.path.join(root, "F.TXT")
+            for mode, bits, words, marks, mode_after, bits_after in cases:
+                with self.subTest(mode=oct(mode), record=hex(bits), words=words):
+                    touch(path, mode)
+                    set_dosattrib(path, record(5, bits))
+                    os.chown(path, NOBODY, NOBODY)
+                    old = os.umask(0o022)
+                    try:
+                        lines, status = run(["f.txt"] + words, root, user=NOBODY)
+                    finally:
+                        os.umask(old)
+                    self.assertEqual((lines, status), ([SIGN_ON, line("", "f.txt", marks)], 0))
+                    self.assertEqual(mode_of(path), mode_after)
+                    after = ndr_unpack(xattr.DOSATTRIB, get_dosattrib(path))
+                    self.assertEqual((after.version, after.info.attrib), (5, bits_after))
+                    self.assertEqual(after.info.create_time, CREATE_TIME)
+                    os.remove(path)
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -118,6 +161,12 @@ class LiveSamba(unittest.TestCase):
   read only = no
   guest ok = yes
   store dos attributes = yes
+[permissions]
+  copy = share
+  map readonly = permissions
+[mode]
+  copy = share
+  map readonly = yes
 """ % {"port": cls.port, "state": state, "share": cls.share})
         cls.smbd = subprocess.Popen(["smbd", "--foreground", "--no-process-group",
                                      "-s", cls.conf], stdout=subprocess.DEVNULL,
@@ -136,17 +185,138 @@ class LiveSamba(unittest.TestCase):
         cls.smbd.wait(timeout=10)
         remove_tree(cls.top)
 
-    def smbclient(self, command):
-        p = subprocess.run(["smbclient", "//127.0.0.1/share", "-p", str(self.port), "-N",
+    def smbclient(self, command, share="share"):
+        p = subprocess.run(["smbclient", "//127.0.0.1/" + share, "-p", str(self.port), "-N",
                             "-s", self.conf, "-c", command],
                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=30)
         return p.stdout.decode()
 
-    def attributes(self, name):
-        out = self.smbclient("allinfo %s" % name)
+    def attributes(self, name, share="share"):
+        """The attribute word a client of the share sees."""
+        out = self.smbclient("allinfo %s" % name, share)
         m = re.search(r"attributes: (\S*) \((\w+)\)", out)
         self.assertIsNotNone(m, out)
         return int(m.group(2), 16)
+
+    def setmode(self, name, change, share="share"):
+        out = self.smbclient("setmode %s %s" % (name, change), share)
+        self.assertNotIn("NT_STATUS", out)
+
+    def test_read_only_changed_on_either_side(self):
+        # A file MORVEX made read-only, which a client makes writable again:
+        # smbd changes only the record, and MORVEX lists what it says. The
+        # write bits stay off until MORVEX itself clears read-only.
+        path = os.path.join(self.share, "RO.TXT")
+        touch(path, 0o644)
+        self.assertEqual(run(["ro.txt", "+r"], self.share)[0], [SIGN_ON, line("", "ro.txt", "A.R..")])
+        self.assertEqual(self.attributes("RO.TXT") & 0x27, 0x21)
+        self.setmode("RO.TXT", "-r")
+        self.assertEqual(self.attributes("RO.TXT") & 0x27, 0x20)
+        self.assertEqual(mode_of(path), 0o444)
+        self.assertEqual(run(["ro.txt"], self.share)[0], [SIGN_ON, line("", "ro.txt", "A....")])
+        # A change of other bits leaves the mode as it is...
+        self.assertEqual(run(["ro.txt", "+h"], self.share)[0], [SIGN_ON, line("", "ro.txt", "A..H.")])
+        self.assertEqual(mode_of(path), 0o444)
+        self.assertEqual(self.attributes("RO.TXT") & 0x27, 0x22)
+        # ...and -r gives the write bits back.
+        self.assertEqual(run(["ro.txt", "-r"], self.share)[0], [SIGN_ON, line("", "ro.txt", "A..H.")])
+        self.assertEqual(mode_of(path) & 0o200, 0o200)
+
+        # Read-only a client sets MORVEX lists, and clears for the client too.
+        path = os.path.join(self.share, "CL.TXT")
+        touch(path, 0o644)
+        self.setmode("CL.TXT", "+r")
+        self.assertEqual(mode_of(path), 0o644)
+        self.assertEqual(run(["cl.txt"], self.share)[0], [SIGN_ON, line("", "cl.txt", "..R..")])
+        self.assertEqual(run(["cl.txt", "+r"], self.share)[0], [SIGN_ON, line("", "cl.txt", "..R..")])
+        self.assertEqual(mode_of(path), 0o444)
+        self.assertEqual(run(["cl.txt", "-r", "+a"], self.share)[0],
+                         [SIGN_ON, line("", "cl.txt", "A....")])
+        self.assertEqual(self.attributes("CL.TXT") & 0x27, 0x20)
+        self.assertEqual(mode_of(path) & 0o200, 0o200)
+
+    def test_map_readonly_changes_nothing_with_stored_attributes(self):
+        # Whatever map readonly says, a client sees read-only where the
+        # record holds it, and only there; MORVEX lists the same, and reads
+        # the write bits only where there is no record.
+        def file(name, mode, record_bits):
+            path = os.path.join(self.share, name)
+            touch(path, 0o644)
+            if record_bits is not None:
+                self.setmode(name, record_bits)
+            os.chmod(path, mode)
+
+        file("KEPT.TXT", 0o644, "+r")    # the record says read-only, the mode writable
+        file("MODE.TXT", 0o444, "+a")    # the record says writable, the mode read-only
+        file("BARE.TXT", 0o444, None)    # no record at all
+        for share in ("share", "permissions", "mode"):
+            with self.subTest(share):
+                self.assertEqual(self.attributes("KEPT.TXT", share) & 0x01, 0x01)
+                self.assertEqual(self.attributes("MODE.TXT", share) & 0x01, 0)
+                self.assertEqual(self.attributes("BARE.TXT", share) & 0x01, 0)
+                # A client's change of read-only leaves the mode as it is.
+                name = "SET_%s.TXT" % share.upper()
+                path = os.path.join(self.share, name)
+                touch(path, 0o644)
+                self.setmode(name, "+r", share)
+                self.assertEqual((self.attributes(name, share) & 0x01, mode_of(path)), (0x01, 0o644))
+                os.chmod(path, 0o444)
+                self.setmode(name, "-r", share)
+                self.assertEqual((self.attributes(name, share) & 0x01, mode_of(path)), (0, 0o444))
+        self.assertEqual(run(["kept.txt"], self.share)[0], [SIGN_ON, line("", "kept.txt", "..R..")])
+        self.assertEqual(run(["mode.txt"], self.share)[0], [SIGN_ON, line("", "mode.txt", "A....")])
+        self.assertEqual(run(["bare.txt"], self.share)[0], [SIGN_ON, line("", "bare.txt", "A.R..")])
+
+    def test_values_read_as_samba_reads_them(self):
+        # Each value beside what a client sees in it. Where smbd finds bits,
+        # MORVEX lists the same four and changes them; where it finds none
+        # (80), MORVEX reads the file as one without a record and keeps the
+        # value as it is.
+        v2 = record(2, 0x22)
+        nameless = v2[:-len(b"name.txt\0")]
+        v5 = record(5, 0x22)
+        unread = "Unreadable user.DOSATTRIB value, kept as it is"
+        too_long = "user.DOSATTRIB value longer than Samba reads, kept as it is"
+        cases = [
+            (b"22", 0x22, None),
+            (b"0x22junk", 0x22, None),
+            (b" 0x22", 0x22, None),
+            (b"0x22 ", 0x22, None),
+            (b"0x22\n", 0x22, None),
+            (b"0x00000000022", 0x22, None),
+            (b"0x123456788", 0x00, None),
+            (b"-0x22", 0x06, None),
+            (b"0x", 0x00, None),
+            (v2[:-1], 0x22, None),                        # a name without its NUL
+            (nameless + b"\xf0\x9f\x92\xbe", 0x22, None),    # the same in four bytes of UTF-8
+            (nameless + b"\xc1\x81\0", None, unread),       # "A" in two bytes, longer than UTF-8 allows
+            (v5 + bytes(256 - len(v5)), 0x22, None),      # as long as smbd reads
+            (v5 + bytes(257 - len(v5)), None, too_long),  # longer
+            (nameless, None, unread),                     # no name at all
+            (nameless + b"\xff\xfe", None, unread),       # a name that is not UTF-8
+            (b"0x2\0\5", None, unread),                   # a text and a stray byte
+        ]
+        for i, (value, bits, reason) in enumerate(cases):
+            with self.subTest(value=value[:16], length=len(value)):
+                name = "VALUE%d.TXT" % i
+                path = os.path.join(self.share, name)
+                touch(path, 0o644)
+                set_dosattrib(path, value)
+                seen = self.attributes(name)
+                if bits is None:
+                    self.assertEqual(seen, 0x80)
+                    self.assertEqual(run([name.lower()], self.share)[0],
+                                     [SIGN_ON, line("", name.lower(), "A....")])
+                    self.assertEqual(run([name.lower(), "+h"], self.share,
+                                         errors=["morvex: %s: %s" % (name.lower(), reason)])[1], 1)
+                    self.assertEqual(get_dosattrib(path), value)
+                    continue
+                self.assertEqual(seen & 0x27, bits)
+                self.assertEqual(run([name.lower()], self.share)[0],
+                                 [SIGN_ON, line("", name.lower(), marks(bits))])
+                self.assertEqual(run([name.lower(), "+h", "-s"], self.share)[0],
+                                 [SIGN_ON, line("", name.lower(), marks(bits & ~0x04 | 0x02))])
+                self.assertEqual(self.attributes(name) & 0x27, bits & ~0x04 | 0x02)
 
     def test_windows_client_sees_what_morvex_set(self):
         path = os.path.join(self.share, "SET.TXT")

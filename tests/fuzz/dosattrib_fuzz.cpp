@@ -53,6 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     std::vector<uint8_t> first = pack(value, &parsed, bits);
+    // A value grown past what Samba reads is never written.
+    if (first.size() > dosattrib_read_limit)
+        return 0;
     dosattrib_value reparsed;
     if (!parse_dosattrib(first.data(), first.size(), &reparsed) || reparsed.form != parsed.form ||
         (reparsed.attrib & dos_bits) != bits)

@@ -21,6 +21,21 @@ static const bytes v5_record = {0x00, 0x00, 0x05, 0x00, 0x05, 0x00, 0x00, 0x00,
                                 0x11, 0x00, 0x00, 0x00, 0x21, 0x00, 0x00, 0x00,
                                 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
 
+// A version 2 record of attributes 0x22 and the name `name`, which may lack
+// its NUL.
+static bytes v2_record(const bytes &name)
+{
+    bytes b = text("0x22", true);
+    b.push_back(0);
+    bytes header = {0x02, 0x00, 0x02, 0x00, 0x00, 0x00};
+    b.insert(b.end(), header.begin(), header.end());
+    bytes fields(52, 0);
+    fields[4] = 0x22;
+    b.insert(b.end(), fields.begin(), fields.end());
+    b.insert(b.end(), name.begin(), name.end());
+    return b;
+}
+
 TEST(Dosattrib, Parses)
 {
     struct {
@@ -35,15 +50,46 @@ TEST(Dosattrib, Parses)
         {"record v5", v5_record, true, 0x21},
         {"record v5, trailing bytes", [] { bytes b = v5_record; b.push_back(9); return b; }(), true,
          0x21},
+        {"record v2", v2_record({'n', 0}), true, 0x22},
+        {"record v2, name without its NUL", v2_record({'n'}), true, 0x22},
+        {"record v2, UTF-8 name", v2_record({0xc3, 0xa9, 0xf0, 0x9f, 0x92, 0xbe, 0}), true, 0x22},
+        {"record v2, no name", v2_record({}), false, 0},
+        {"record v2, name not UTF-8", v2_record({0xff, 0xfe}), false, 0},
+        {"record v2, overlong NUL", v2_record({0xc0, 0x80}), false, 0},
+        {"record v2, surrogate", v2_record({0xed, 0xa0, 0x80}), false, 0},
+        {"record v2, cut character", v2_record({'n', 0xc3}), false, 0},
+        {"record v2, bad bytes after the NUL", v2_record({'n', 0, 0xff}), true, 0x22},
         {"record truncated", bytes(v5_record.begin(), v5_record.end() - 1), false, 0},
         {"tag differs from version", [] { bytes b = v5_record; b[4] = 4; return b; }(), false, 0},
         {"unknown version", [] { bytes b = v5_record; b[2] = b[4] = 6; return b; }(), false, 0},
         {"empty", {}, false, 0},
-        {"no digits", text("0x", false), false, 0},
-        {"not hex", text("0xZ1", false), false, 0},
         {"garbage", text("hello", true), false, 0},
+        {"blanks alone", text(" \t", false), false, 0},
+        {"sign alone", text("-", false), false, 0},
         {"text and stray bytes", {'0', 'x', '1', 0, 7}, false, 0},
-        {"too many digits", text("0x123456789", false), false, 0},
+        // A text is read as Samba reads it: blanks, a sign, "0x" optional,
+        // digits as far as they go, at most 32 bits kept.
+        {"no 0x", text("22", false), true, 0x22},
+        {"junk after the digits", text("0x22junk", false), true, 0x22},
+        {"leading blanks", text(" \t\n0x22", false), true, 0x22},
+        {"newline from echo", text("0x22\n", false), true, 0x22},
+        {"more than eight digits", text("0x00000000022", false), true, 0x22},
+        {"nine digits, cut to 32 bits", text("0x123456789", false), true, 0x23456789},
+        {"beyond 64 bits", text("0x1ffffffffffffffff", false), true, 0xffffffff},
+        {"minus", text("-0x22", false), true, 0xffffffde},
+        {"plus", text("+22", false), true, 0x22},
+        {"0x and no digit", text("0x", false), true, 0},
+        {"0x and no hex digit", text("0xZ1", false), true, 0},
+        {"a byte over 0x7F after the digits", text("0x22\xff", false), true, 0x22},
+        {"a byte over 0x7F first", text("\xff0x22", false), false, 0},
+        {"longer than Samba reads", [] { bytes b = text("0x22", false); b.resize(257, ' '); return b; }(),
+         false, 0},
+        {"as long as Samba reads", [] { bytes b = text("0x22", false); b.resize(256, ' '); return b; }(),
+         true, 0x22},
+        {"record as long as Samba reads", [] { bytes b = v5_record; b.resize(256); return b; }(), true,
+         0x21},
+        {"record longer than Samba reads", [] { bytes b = v5_record; b.resize(257); return b; }(), false,
+         0},
     };
     for (const auto &c : cases) {
         dosattrib_value v;

@@ -30,6 +30,10 @@ static const char *reason_text(int error)
         return "Its name holds a blank: the name cut there is never written";
     case refused_needs_proc:
         return "Reached only through /proc, which is not mounted";
+    case refused_value_too_long:
+        return "user.DOSATTRIB value longer than Samba reads, kept as it is";
+    case refused_value_cannot_grow:
+        return "user.DOSATTRIB value too long to grow, kept as it is";
     case refused_bits_not_given:
         return "The mount does not hand over the server's attributes";
     case 0:

@@ -19,6 +19,8 @@ enum : int {
     refused_bits_not_given,    // the mount hands over no attributes (SMB1 with unix extensions)
     refused_cut_name,          // a name cut at its blank, which may be another entry's
     refused_needs_proc,        // only a descriptor's link in /proc reaches it, and /proc is not there
+    refused_value_too_long,    // a user.DOSATTRIB value longer than Samba reads, never overwritten
+    refused_value_cannot_grow, // the change would make the value longer than Samba reads
 };
 
 // "morvex: PATH (HOST NAME): REASON": `dos_path` is the path the command

@@ -16,19 +16,86 @@ static int hex_digit(uint8_t c)
     return -1;
 }
 
-// "0x" and one to eight hex digits, ending at `length`; false otherwise.
+static bool is_space(uint8_t c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The number Samba takes from a text, as the C library's "%x" conversion
+// reads it: blanks, a sign, an optional "0x", then hex digits as far as they
+// go, whatever follows. Digits beyond 64 bits give all ones, a minus sign
+// negates, and the number is cut to 32 bits. False where no digit starts it:
+// Samba then reads bits it never set.
 static bool parse_hex_text(const uint8_t *text, size_t length, uint32_t *out)
 {
-    if (length < 3 || length > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
-        return false;
-    uint32_t value = 0;
-    for (size_t i = 2; i < length; i++) {
-        int digit = hex_digit(text[i]);
-        if (digit < 0)
-            return false;
-        value = value << 4 | static_cast<uint32_t>(digit);
+    size_t at = 0;
+    while (at < length && is_space(text[at]))
+        at++;
+    bool negative = false;
+    if (at < length && (text[at] == '+' || text[at] == '-'))
+        negative = text[at++] == '-';
+    bool digits = false;
+    if (at < length && text[at] == '0') {
+        digits = true;
+        at++;
+        if (at < length && (text[at] == 'x' || text[at] == 'X'))
+            at++;
     }
-    *out = value;
+    uint64_t value = 0;
+    bool overflow = false;
+    for (; at < length && hex_digit(text[at]) >= 0; at++) {
+        digits = true;
+        if (value >> 60 != 0)
+            overflow = true;
+        value = value << 4 | static_cast<uint64_t>(hex_digit(text[at]));
+    }
+    if (!digits)
+        return false;
+    if (overflow)
+        value = UINT64_MAX;
+    else if (negative)
+        value = 0 - value;
+    *out = static_cast<uint32_t>(value);
+    return true;
+}
+
+// Whether `length` bytes are UTF-8 that Samba converts: no stray or missing
+// continuation byte, no longer form than the character needs, no surrogate,
+// nothing past U+10FFFF.
+static bool is_utf8(const uint8_t *text, size_t length)
+{
+    for (size_t at = 0; at < length;) {
+        uint8_t c = text[at];
+        size_t more;
+        uint32_t code;
+        if (c < 0x80) {
+            at++;
+            continue;
+        }
+        if ((c & 0xE0) == 0xC0) {
+            more = 1;
+            code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            more = 2;
+            code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            more = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (length - at <= more)
+            return false;
+        for (size_t i = 1; i <= more; i++) {
+            if ((text[at + i] & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (text[at + i] & 0x3F);
+        }
+        static const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
+        if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        at += more + 1;
+    }
     return true;
 }
 
@@ -80,10 +147,17 @@ static bool parse_record(const uint8_t *value, size_t length, size_t text_end,
     size_t body = align_up(at + 4, 4);
     if (body > length || length - body < layout.fixed_size)
         return false;
-    // Version 2 ends with a NUL-terminated name.
-    if (version == 2 && memchr(value + body + layout.fixed_size, 0,
-                               length - body - layout.fixed_size) == nullptr)
-        return false;
+    // Version 2 ends with a name of at least one byte, UTF-8 up to its NUL
+    // or to the end of the value.
+    if (version == 2) {
+        const uint8_t *name = value + body + layout.fixed_size;
+        size_t room = length - body - layout.fixed_size;
+        if (room == 0)
+            return false;
+        const uint8_t *nul = static_cast<const uint8_t *>(memchr(name, 0, room));
+        if (!is_utf8(name, nul ? static_cast<size_t>(nul - name) : room))
+            return false;
+    }
     out->form = dosattrib_form::samba_record;
     out->attrib = read_u32(value + body + layout.attrib_at);
     out->version = version;
@@ -93,8 +167,9 @@ static bool parse_record(const uint8_t *value, size_t length, size_t text_end,
 
 bool parse_dosattrib(const uint8_t *value, size_t length, dosattrib_value *out)
 {
-    // An empty value is none of the forms, whatever pointer comes with it.
-    if (length == 0)
+    // An empty value is none of the forms, whatever pointer comes with it;
+    // a longer one than Samba reads is none to Samba.
+    if (length == 0 || length > dosattrib_read_limit)
         return false;
     const uint8_t *nul = static_cast<const uint8_t *>(memchr(value, 0, length));
     size_t text_end = nul ? static_cast<size_t>(nul - value) : length;

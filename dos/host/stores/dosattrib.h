@@ -6,8 +6,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+// Samba reads at most this many bytes of the value, and a longer value as
+// none.
+constexpr size_t dosattrib_read_limit = 256;
+
 enum class dosattrib_form {
-    text,          // "0x%x", with or without a NUL
+    text,          // a number as Samba reads it ("0x%x"), with or without a NUL
     samba_record,  // Samba's NDR record, versions 1 to 5
 };
 
@@ -18,7 +22,8 @@ struct dosattrib_value {
     size_t body_offset;     // where the record's fields start (record only)
 };
 
-// Parses a value; false when it is none of the known forms.
+// Parses a value as Samba reads it; false where Samba finds no attributes in
+// it, or only bits it never set (a text without a number).
 bool parse_dosattrib(const uint8_t *value, size_t length, dosattrib_value *out);
 
 // Largest value that update_dosattrib can make from a value of `length` bytes.

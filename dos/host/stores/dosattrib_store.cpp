@@ -1,7 +1,8 @@
 // The store of volumes with user extended attributes (ext4, XFS, Btrfs,
 // tmpfs...): hidden, system and archive in user.DOSATTRIB, where Samba, Wine,
 // dosemu2 and DOSBox Staging keep them, and read-only in the write bits as
-// well. On a volume without extended attributes only the write bits remain.
+// well, but where a Samba record keeps it alone. On a volume without
+// extended attributes only the write bits remain.
 #include <errno.h>
 #include <string.h>
 #include <sys/xattr.h>
@@ -13,6 +14,7 @@
 #include "attr_store.h"
 #include "dosattrib.h"
 #include "inode_write.h"
+#include "planned_change.h"
 #include "refusal_report.h"
 #include "services.h"
 #include "write_bits.h"
@@ -96,6 +98,22 @@ static void value_before_write(const store_inode &inode, stored_value *out)
     memcpy(out->small, inode.read->bytes, out->length);
 }
 
+// A Samba record keeps read-only itself, as Samba reads it there and nowhere
+// else: what a client of a share sets or clears is what is listed. Every
+// other value leaves read-only to the write bits as well, as Wine keeps it.
+static bool keeps_read_only(const dosattrib_value *parsed)
+{
+    return parsed != nullptr && parsed->form == dosattrib_form::samba_record;
+}
+
+// Whether a write sets the write bits by read-only: always, but on a file
+// whose Samba record keeps read-only only when the command names it, so that
+// a change of other bits leaves that mode as it is.
+static bool mode_follows(const dosattrib_value *parsed)
+{
+    return !keeps_read_only(parsed) || !(keep_mask & attr_read_only);
+}
+
 static int16_t read_dosattrib(const store_entry &entry)
 {
     stored_value value;
@@ -105,13 +123,15 @@ static int16_t read_dosattrib(const store_entry &entry)
     keep_value(value, entry.keep);
     const struct stat &st = *entry.st;
     uint16_t word = S_ISDIR(st.st_mode) ? attr_directory : 0;
-    if ((st.st_mode & 0222) == 0)
-        word |= attr_read_only;
     dosattrib_value parsed;
-    if (value.state == value_state::present && parse_dosattrib(value.bytes(), value.length, &parsed))
+    bool readable =
+        value.state == value_state::present && parse_dosattrib(value.bytes(), value.length, &parsed);
+    if (readable)
         word |= static_cast<uint16_t>(parsed.attrib & attr_changeable);
     else if (S_ISREG(st.st_mode))
         word |= attr_archive;
+    if ((st.st_mode & 0222) == 0 && !keeps_read_only(readable ? &parsed : nullptr))
+        word |= attr_read_only;
     return static_cast<int16_t>(word);
 }
 
@@ -198,17 +218,21 @@ static int16_t failed(prior_state *before)
 static int16_t write_noting(const store_inode &inode, uint16_t word, prior_state *before)
 {
     const struct stat &st = *inode.st;
-    mode_t new_mode = mode_with_read_only(st.st_mode, word & attr_read_only);
-    // Under a umask that takes every write bit, read-only cannot be cleared.
-    if (!(word & attr_read_only) && (new_mode & 0222) == 0) {
-        errno = refused_umask;
-        return -1;
-    }
 
     // Every other field of a Samba record, and every other bit of a text, is
     // kept as the very inode written holds it now.
     stored_value old;
     value_before_write(inode, &old);
+    bool had_value = old.state == value_state::present;
+    dosattrib_value parsed;
+    bool readable = had_value && parse_dosattrib(old.bytes(), old.length, &parsed);
+    bool follows = mode_follows(readable ? &parsed : nullptr);
+    mode_t new_mode = follows ? mode_with_read_only(st.st_mode, word & attr_read_only) : st.st_mode;
+    // Under a umask that takes every write bit, read-only cannot be cleared.
+    if (follows && !(word & attr_read_only) && (new_mode & 0222) == 0) {
+        errno = refused_umask;
+        return -1;
+    }
     if (old.state == value_state::unsupported) {
         // Without extended attributes only the write bits can hold the word.
         if ((word & (attr_hidden | attr_system)) || !(word & attr_archive)) {
@@ -218,18 +242,23 @@ static int16_t write_noting(const store_inode &inode, uint16_t word, prior_state
         record_prior(st, new_mode, old, before);
         return set_inode_mode(inode, new_mode) ? 0 : failed(before);
     }
-    bool had_value = old.state == value_state::present;
-    dosattrib_value parsed;
     if (old.state == value_state::unreadable)
         return -1;
-    if (had_value && !parse_dosattrib(old.bytes(), old.length, &parsed)) {
-        errno = refused_unreadable_value;  // a value nobody can read is never overwritten
+    if (had_value && !readable) {
+        // A value nobody can read is never overwritten.
+        errno = old.length > dosattrib_read_limit ? refused_value_too_long
+                                                  : refused_unreadable_value;
         return -1;
     }
 
     std::vector<uint8_t> new_value(dosattrib_update_room(old.length));
     size_t new_length = update_dosattrib(had_value ? old.bytes() : nullptr, old.length,
                                          had_value ? &parsed : nullptr, word, new_value.data());
+    // Nor made one that Samba could no longer read.
+    if (new_length > dosattrib_read_limit) {
+        errno = refused_value_cannot_grow;
+        return -1;
+    }
     const uint8_t *bytes = new_value.data();
     record_prior(st, new_mode, old, before);
     // A value that stays as it is is written by the mode write, which the
