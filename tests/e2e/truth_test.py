@@ -295,6 +295,11 @@ class WithoutProc(unittest.TestCase):
             self.assertEqual(morvex_in(few, ["f*.txt"], root),
                              ([SIGN_ON] + [line("", n.lower(), "A..H.") for n in many] +
                               ["3000 files."], [], 0))
+            # With /proc there, and no descriptor to spare, the same.
+            with_proc_few = ["sh", "-c", 'ulimit -n 4 && exec "$0" "$@"']
+            self.assertEqual(morvex_in(with_proc_few, ["f*.txt"], root),
+                             ([SIGN_ON] + [line("", n.lower(), "A..H.") for n in many] +
+                              ["3000 files."], [], 0))
             out, errors, status = morvex_in(NO_PROC, ["ro.txt", "-r"], root)
             self.assertEqual((out, errors, status), ([SIGN_ON, line("", "ro.txt", "A....")], [], 0))
 

@@ -147,15 +147,17 @@ int16_t read_listed_attr(int dir_fd, const char *name, host_entry *out)
         errno = out->stat_error = refused_no_own_name;
         return -1;
     }
-    if (!fd_links_reachable()) {
+    // Following a link: a link reads as its target, a dangling one fails.
+    int fd = fd_links_reachable() ? openat(dir_fd, name, O_PATH | O_CLOEXEC) : -1;
+    // Without /proc, or where the process may open no more files, the way
+    // that needs no held descriptor's link serves.
+    if (fd < 0 && (!fd_links_reachable() || errno == EMFILE || errno == ENFILE)) {
         int16_t word = read_listed_without_proc(dir_fd, name, out);
         out->dev = out->st.st_dev;
         out->ino = out->st.st_ino;
         out->type = out->st.st_mode & S_IFMT;
         return word;
     }
-    // Following a link: a link reads as its target, a dangling one fails.
-    int fd = openat(dir_fd, name, O_PATH | O_CLOEXEC);
     if (fd < 0) {
         out->stat_error = errno;
         return -1;
