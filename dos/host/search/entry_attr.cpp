@@ -59,7 +59,7 @@ static int16_t other_entry_attr(const char *path, size_t dir_length, uint16_t at
         !resolve_dos_name(host_dir, path + dir_length, &host_path))
         return -1;
     host_entry entry;
-    if (!write && !change_requested) {
+    if (!write && !search.change.requested) {
         last_other.dos_path.clear();
         return read_listed_attr(AT_FDCWD, host_path.c_str(), &entry);
     }

@@ -49,6 +49,7 @@ struct search_state {
     size_t typed_index;      // ...this one, or none where it is the listing's size
     std::string long_pattern;  // a pattern matched against the host names, where not empty
     uint16_t filter;
+    planned_change change{0x00FF, 0, 0};  // the command's, kept from one search to the next
     bool changes;            // the command's change words ask for a change
     bool pooled;             // the entries' words are read (and written) ahead
     bool early;              // a listing's words, read while its directory was read

@@ -148,7 +148,7 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
         on_stop(take_back_for_stop);
     }
     // The change is the command's, read from its words before the search.
-    search.changes = change_requested != 0;
+    search.changes = search.change.requested != 0;
     size_t dir_length = dos_dir_length(pattern);
     std::string host_dir;
     if (!make_name_template(pattern + dir_length, &search.pattern))
@@ -328,6 +328,12 @@ static bool next_match()
     stop_entry_pool();
     hand_over_awaiting();
     return false;
+}
+
+void plan_change(const planned_change &change)
+{
+    search.change = change;
+    plan_store_change(change);
 }
 
 int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2], uint16_t attr_filter,

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "proc_links.h"
+#include "services.h"
 
 // A store's value as its read found it, handed to a write that follows that
 // read at once through the same descriptor, as its read right before the
@@ -92,6 +93,10 @@ struct attr_store {
 // The store of the volume that holds `entry`. Asked once per device; safe to
 // call from several threads.
 const attr_store &store_for(const store_entry &entry);
+
+// Hands the stores the command's change before its first search: a store
+// whose write rule depends on the bits the command names reads it there.
+void plan_store_change(const planned_change &change);
 
 // The stores there are.
 extern const attr_store dosattrib_store;  // user.DOSATTRIB and the write bits
