@@ -24,7 +24,8 @@
 #include "typed_name.h"
 #include "volume_profile.h"
 
-search_state search;
+// The search in progress: the one the services' calls work on.
+static search_state search;
 
 static const char *const dot_names[] = {".", ".."};
 
@@ -231,7 +232,7 @@ static void write_from_here_on()
 
 static bool filter_admits_current()
 {
-    return filter_admits_all(search.filter) || filter_admits_word(search, read_current_attr());
+    return filter_admits_all(search.filter) || filter_admits_word(search, read_current_attr(search));
 }
 
 // The entry handed out last, and those before it, are let go once their
@@ -328,6 +329,11 @@ static bool next_match()
     stop_entry_pool();
     hand_over_awaiting();
     return false;
+}
+
+int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
+{
+    return search_file_attr(search, path, attr_word, attr_op);
 }
 
 void plan_change(const planned_change &change)
