@@ -74,7 +74,7 @@ static int16_t other_entry_attr(const search_state &s, const char *path, size_t 
     return last_other.word;
 }
 
-int16_t search_file_attr(search_state &s, const char *path, uint16_t attr_word, int16_t attr_op)
+int16_t search_file_attr(const char *path, uint16_t attr_word, int16_t attr_op, search_state &s)
 {
     uint8_t op = static_cast<uint8_t>(attr_op);
     if (op > 1)

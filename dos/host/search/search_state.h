@@ -113,7 +113,8 @@ void read_early(void *context, const char *host_name, early_word *out);
 // The current entry's word, read once (entry_attr.cpp).
 int16_t read_current_attr(search_state &s);
 
-// file_attr, on the entries of the search `s` and any other path.
-int16_t search_file_attr(search_state &s, const char *path, uint16_t attr_word, int16_t attr_op);
+// file_attr, on the entries of the search `s` and any other path (`s` last,
+// so that file_attr hands its own arguments on as they are).
+int16_t search_file_attr(const char *path, uint16_t attr_word, int16_t attr_op, search_state &s);
 
 #endif

@@ -333,7 +333,7 @@ static bool next_match()
 
 int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
 {
-    return search_file_attr(search, path, attr_word, attr_op);
+    return search_file_attr(path, attr_word, attr_op, search);
 }
 
 void plan_change(const planned_change &change)
