@@ -3,4 +3,4 @@
 // main runs.
 #include "entry_pool.h"
 
-static const bool serial = (pool_switched_off = true);
+static const bool serial = (switch_pool_off(), true);

@@ -5,10 +5,8 @@
 #include "runtime.h"
 #include "services.h"
 
-uint16_t keep_mask;
-uint16_t set_bits;
+planned_change planned;
 uint16_t set_mode;
-uint16_t change_requested;
 uint16_t bad_parameter;
 
 struct change_letter {
@@ -36,9 +34,9 @@ static void read_change_char(unsigned char c)
     }
     for (const change_letter &l : change_letters) {
         if (c == static_cast<unsigned char>(l.letter)) {
-            keep_mask &= static_cast<uint16_t>(~l.bit);
-            set_bits = static_cast<uint16_t>((set_bits & ~l.bit) | (set_mode & l.bit));
-            change_requested = 1;
+            planned.keep_mask &= static_cast<uint16_t>(~l.bit);
+            planned.set_bits = static_cast<uint16_t>((planned.set_bits & ~l.bit) | (set_mode & l.bit));
+            planned.requested = 1;
             return;
         }
     }
@@ -47,9 +45,9 @@ static void read_change_char(unsigned char c)
 
 void read_change_words(int16_t word_count, char *const *words)
 {
-    keep_mask = 0x00FF;
-    set_bits = 0;
-    change_requested = 0;
+    planned.keep_mask = 0x00FF;
+    planned.set_bits = 0;
+    planned.requested = 0;
     bad_parameter = 0;
     for (int16_t w = 2; w < word_count; w++) {
         set_mode = 0x00FF;
@@ -64,6 +62,6 @@ void read_change_words(int16_t word_count, char *const *words)
 
 bool apply_change()
 {
-    entry_attr = changed_word(entry_attr);
+    entry_attr = changed_word(planned, entry_attr);
     return file_attr(full_path, entry_attr, 1) == 0;
 }

@@ -6,6 +6,7 @@
 
 #include "planned_change.h"
 
+extern planned_change planned;   // the change the words ask for
 extern uint16_t set_mode;         // sign in force: 0x00FF set, 0 clear
 extern uint16_t bad_parameter;    // 1 once any other character was met
 

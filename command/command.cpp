@@ -52,6 +52,7 @@ void morvex_command(int16_t word_count, char *const *words)
 {
     out_format("MORVEX V2.11\n");
     read_change_words(word_count, words);
+    plan_change(planned);
 
     const char *pattern = word_count >= 2 ? words[1] : "*.*";
     // A pattern longer than the path buffer is a path DOS could not hold.
@@ -71,7 +72,7 @@ void morvex_command(int16_t word_count, char *const *words)
             entry_attr = static_cast<uint16_t>(file_attr(full_path, 0, 0));
         else
             entry_attr = attr_read_failed;
-        if (change_applies(entry_attr) && !apply_change())
+        if (change_applies(planned, entry_attr) && !apply_change())
             continue;
         files_listed++;
         str_lower(entry_name);

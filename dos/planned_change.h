@@ -1,6 +1,5 @@
-// The change the command's words ask for, which a binding reads to know a
-// write before the command asks it: the command fills it from its words
-// before its first search, and makes every write by this same rule.
+// The rule by which a planned change makes an entry's word, the same for
+// the command, which writes, and for a binding, which may write ahead.
 #ifndef MORVEX_PLANNED_CHANGE_H
 #define MORVEX_PLANNED_CHANGE_H
 
@@ -9,22 +8,18 @@
 #include "platform_limits.h"
 #include "services.h"
 
-extern uint16_t keep_mask;        // bits of the entry's own word that survive
-extern uint16_t set_bits;         // bits forced on
-extern uint16_t change_requested; // 1 once a letter was met
-
 // Whether the change words ask to write an entry whose word reads `word`:
 // a change was requested and the entry is no volume label.
-inline bool change_applies(uint16_t word)
+inline bool change_applies(const planned_change &change, uint16_t word)
 {
-    return change_requested && !(word & attr_volume);
+    return change.requested && !(word & attr_volume);
 }
 
 // The word a change makes of `word`: the bits no letter names kept, the
 // directory bit always, the high byte cleared, the letters' bits set.
-inline uint16_t changed_word(uint16_t word)
+inline uint16_t changed_word(const planned_change &change, uint16_t word)
 {
-    return static_cast<uint16_t>(((keep_mask | attr_directory) & word) | set_bits);
+    return static_cast<uint16_t>(((change.keep_mask | attr_directory) & word) | change.set_bits);
 }
 
 // Whether a directory prefix and a found name of these lengths fit together

@@ -53,6 +53,20 @@ static_assert(__builtin_offsetof(find_data_record, name) == 30, "name at 30");
 // byte in DOS's code page and up to four where the text is UTF-8.
 constexpr unsigned found_name_size = 12 * max_char_bytes + 1;
 
+// The change a command's words ask for, the same for every entry it writes:
+// the bits of the entry's own word that survive, the bits forced on, and
+// whether any letter asked for a change at all (0 for a listing).
+struct planned_change {
+    uint16_t keep_mask;
+    uint16_t set_bits;
+    uint16_t requested;
+};
+
+// Hands the binding the command's change before its first search, so that
+// it may know a write before the command asks it; the command then makes
+// every write by this same rule (planned_change.h).
+void plan_change(const planned_change &change);
+
 // Returns the entries matching `pattern` one at a time.
 //
 // `found_so_far` 0 starts a new search (abandoning any earlier one); any other

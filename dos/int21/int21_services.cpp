@@ -69,6 +69,11 @@ static bool names_cut_entry(const char *path)
     return *path == '\0';
 }
 
+// DOS is asked for each write as the command makes it: nothing to know ahead.
+void plan_change(const planned_change &)
+{
+}
+
 int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
 {
     // Other DOS versions give AL values above 1 meanings of their own (DR

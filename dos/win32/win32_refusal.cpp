@@ -6,24 +6,28 @@
 
 #include <string>
 
-#include "ascii_case.h"
-#include "case_fold.h"
-#include "dos_path.h"
-#include "quoted_name.h"
+#include "refusal_line.h"
 #include "win32_text.h"
+
+// A reason of the binding's own, ended by a period as Windows ends its
+// messages.
+static std::wstring own_reason(const char *text)
+{
+    return std::wstring(text, text + strlen(text)) + L".";
+}
 
 static std::wstring reason_text(unsigned long error)
 {
     if (error == refused_directory)
         return L"A directory's attributes cannot be changed.";
     if (error == refused_cut_name)
-        return L"Its name holds a blank: the name cut there is never written.";
+        return own_reason(reason_cut_name);
     if (error == refused_same_name)
         return L"Another entry has the same name, so no name reaches this one alone.";
     if (error == refused_replaced)
         return L"Replaced by another entry since it was listed.";
     if (error == refused_changed_since)
-        return L"Changed by another program since it was read; its change stands.";
+        return own_reason(reason_changed_since);
     wchar_t *text = nullptr;
     DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                       FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -59,17 +63,8 @@ static void write_error_line(const std::wstring &line)
 
 void report_win32_failure(const char *dos_path, const wchar_t *long_name, unsigned long error)
 {
-    std::string path;
-    for (const char *at = dos_path; *at != '\0'; at++)
-        path += static_cast<char>(fold_lower(static_cast<unsigned char>(*at)));
-    std::string line = "morvex: " + shown_path(path.c_str());
-    const char *short_name = dos_path + dos_dir_length(dos_path);
     std::string name = long_name != nullptr ? wide_to_utf8(long_name) : std::string();
-    size_t length = strlen(short_name);
-    if (!name.empty() &&
-        !(name.size() == length && equal_ignoring_case(name.c_str(), short_name, length)))
-        line += " (" + quoted_name(name.c_str()) + ")";
-    line += ": ";
+    std::string line = refusal_line_start(dos_path, name.c_str());
     std::wstring wide;
     if (!utf8_to_wide(line.data(), line.size(), &wide))
         wide = L"morvex: ";

@@ -17,11 +17,9 @@ enum : unsigned long {
     refused_replaced = 0x20000005,  // what holds the name now is not the entry listed
 };
 
-// "morvex: PATH (LONG NAME): MESSAGE": `dos_path` is the path the command
-// built (directory part and 8.3 name), in lower case as its line shows it,
-// and quoted where a character of it could drive the console; `long_name`, where given and other than the 8.3 name, is quoted as ls quotes
-// a name, so that none of its characters can drive the console; `error` is a
-// Win32 error code or one of the reasons above.
+// "morvex: PATH (LONG NAME): MESSAGE", begun as refusal_line.h says for
+// `dos_path` and `long_name`; `error` is a Win32 error code or one of the
+// reasons above, whose texts end with a period as the system's do.
 void report_win32_failure(const char *dos_path, const wchar_t *long_name, unsigned long error);
 
 // "morvex: standard output: MESSAGE": output lost for the Win32 `error`.

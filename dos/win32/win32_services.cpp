@@ -49,6 +49,14 @@ static struct {
     win32_open_entry opened = {};
 } other;
 
+// The command's change, handed over before its first search.
+static planned_change planned{0x00FF, 0, 0};
+
+void plan_change(const planned_change &change)
+{
+    planned = change;
+}
+
 static void leave_current()
 {
     close_win32_entry(&search.opened);
@@ -253,7 +261,7 @@ static int16_t current_attr(const char *path, uint16_t attr_word, bool write)
     }
     // A listing that changes nothing opens no entry: the directory read gave
     // each entry's attributes as they were at that read.
-    if (!write && !change_requested)
+    if (!write && !planned.requested)
         return static_cast<int16_t>(dos_attr_word(entry.attributes));
     if (!write) {
         if (!open_current())

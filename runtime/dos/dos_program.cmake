@@ -42,7 +42,8 @@ add_executable(morvex_com
   ${morvex_dos_dir}/memory.cpp
   ${morvex_int21_dir}/int21_call.cpp
   ${morvex_int21_dir}/int21_services.cpp)
-target_include_directories(morvex_com PRIVATE ${MORVEX_CORE_INCLUDES} ${morvex_dos_dir} ${morvex_int21_dir})
+target_include_directories(morvex_com PRIVATE ${MORVEX_CORE_INCLUDES} ${CMAKE_CURRENT_SOURCE_DIR}/config/dos
+  ${morvex_dos_dir} ${morvex_int21_dir})
 # DOS text is one byte a character in the code page, and folds as DOS folds it.
 target_compile_definitions(morvex_com PRIVATE MORVEX_TEXT_CODE_PAGE)
 target_compile_options(morvex_com PRIVATE

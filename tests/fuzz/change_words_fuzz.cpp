@@ -89,16 +89,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             abort();
         return 0;
     }
-    if (!printed.empty() || change_requested != any_letter)
+    if (!printed.empty() || planned.requested != any_letter)
         abort();
 
     const uint16_t bits[] = {attr_read_only, attr_hidden, attr_system, attr_archive};
     for (uint16_t bit : bits) {
-        bool keep = keep_mask & bit, forced = set_bits & bit;
+        bool keep = planned.keep_mask & bit, forced = planned.set_bits & bit;
         if ((state[bit] == 0) != keep || (state[bit] == 1) != forced)
             abort();
     }
-    if ((keep_mask | 0x27) != 0x00FF || (set_bits & ~0x27) != 0)
+    if ((planned.keep_mask | 0x27) != 0x00FF || (planned.set_bits & ~0x27) != 0)
         abort();
 
     // The change step keeps the directory and volume bits and every bit no

@@ -38,7 +38,7 @@ for target in $targets; do
   # The host limits: the 4096-byte path buffer stands for the host build.
   "$cxx" -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
     -I"$fuzz" -I"$root/command" -I"$root/dos" -I"$root/dos/host/base" -I"$root/dos/host/stores" -I"$root/dos/names" -I"$root/runtime" \
-    -I"$root/runtime/host" -I"$root/runtime/dos" \
+    -I"$root/config/host" -I"$root/runtime/host" -I"$root/runtime/dos" \
     -o "$out/$target" "$fuzz/${target}_fuzz.cpp" $srcs
   corpus="$out/corpus/$target"
   mkdir -p "$corpus"

@@ -24,6 +24,10 @@ int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2], ui
     return 1;
 }
 
+void plan_change(const planned_change &)
+{
+}
+
 int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
 {
     script_calls.push_back({path, attr_word, attr_op});

@@ -6,10 +6,7 @@
 
 #include <string>
 
-#include "ascii_case.h"
-#include "case_fold.h"
-#include "dos_path.h"
-#include "quoted_name.h"
+#include "refusal_line.h"
 
 static const char *reason_text(int error)
 {
@@ -23,11 +20,11 @@ static const char *reason_text(int error)
     case refused_not_kept:
         return "The volume did not keep the change, which was put back";
     case refused_changed_since:
-        return "Changed by another program since it was read; its change stands";
+        return reason_changed_since;
     case refused_no_own_name:
         return "No name on the volume reaches it alone";
     case refused_cut_name:
-        return "Its name holds a blank: the name cut there is never written";
+        return reason_cut_name;
     case refused_needs_proc:
         return "Reached only through /proc, which is not mounted";
     case refused_value_too_long:
@@ -45,16 +42,7 @@ static const char *reason_text(int error)
 
 void report_failure(const char *dos_path, const char *host_name, int error)
 {
-    std::string path;
-    for (const char *at = dos_path; *at != '\0'; at++)
-        path += static_cast<char>(fold_lower(static_cast<unsigned char>(*at)));
-    std::string line = "morvex: " + shown_path(path.c_str());
-    const char *short_name = dos_path + dos_dir_length(dos_path);
-    size_t length = strlen(short_name);
-    if (host_name != nullptr && host_name[0] != '\0' &&
-        !(strlen(host_name) == length && equal_ignoring_case(host_name, short_name, length)))
-        line += " (" + quoted_name(host_name) + ")";
-    line += ": ";
+    std::string line = refusal_line_start(dos_path, host_name);
     line += reason_text(error);
     line += '\n';
     // One write for the line, so that it stands whole beside any other output.

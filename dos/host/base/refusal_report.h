@@ -23,12 +23,9 @@ enum : int {
     refused_value_cannot_grow, // the change would make the value longer than Samba reads
 };
 
-// "morvex: PATH (HOST NAME): REASON": `dos_path` is the path the command
-// built (directory part and 8.3 name), shown in lower case as its line shows
-// it, and quoted where a character of it could drive the terminal;
-// `host_name`, where given and other than the 8.3 name, is quoted as ls
-// quotes a name, so that none of its bytes can drive the terminal; `error`
-// is an errno value or one of the reasons above.
+// "morvex: PATH (HOST NAME): REASON", begun as refusal_line.h says for
+// `dos_path` and `host_name`; `error` is an errno value or one of the
+// reasons above.
 void report_failure(const char *dos_path, const char *host_name, int error);
 
 #endif

@@ -47,9 +47,9 @@ using entry_undo = void (*)(void *context, const pooled_entry &result, const pri
 // for a small one.
 unsigned pool_threads_for(int dir_fd, size_t count, bool writes);
 
-// Set before main by a build that measures the calls one after another:
+// Called before main by a build that measures the calls one after another:
 // pool_threads_for then starts none.
-extern bool pool_switched_off;
+void switch_pool_off();
 
 // Starts working on entries 0 to `count` - 1 of the search `context`, which
 // `start`, `work` and `undo` are handed, with `threads` threads besides the

@@ -14,7 +14,12 @@ static constexpr size_t fewest_pooled_to_change = 96;
 static constexpr size_t fewest_pooled_waiting = 16;
 static constexpr unsigned waiting_threads = 64;
 
-bool pool_switched_off = false;
+static bool pool_switched_off = false;
+
+void switch_pool_off()
+{
+    pool_switched_off = true;
+}
 
 unsigned pool_threads_for(int dir_fd, size_t count, bool writes)
 {

@@ -1,5 +1,5 @@
 // file_attr on the host tree seen as one DOS drive: the word of the entry
-// the search handed out last, read and written through what the search
+// the search `s` handed out last, read and written through what the search
 // holds of it, and of any other path, resolved as DOS would.
 #include <errno.h>
 #include <fcntl.h>
@@ -25,27 +25,27 @@ static struct {
     held_entry held;
 } last_other;
 
-int16_t read_current_attr()
+int16_t read_current_attr(search_state &s)
 {
-    if (search.current.word_read)
-        return search.current.word;
-    if (!search.changes) {
-        search.current.word = read_listed_attr(search.dir_fd, search.current_host_name,
-                                               &search.current.entry);
-        search.current.failure = errno;
-        search.current.word_read = true;
-        return search.current.word;
+    if (s.current.word_read)
+        return s.current.word;
+    if (!s.changes) {
+        s.current.word = read_listed_attr(s.dir_fd, s.current_host_name,
+                                               &s.current.entry);
+        s.current.failure = errno;
+        s.current.word_read = true;
+        return s.current.word;
     }
-    std::string path = search.entry_dir + search.current_host_name;
-    search.current.word = read_held_attr(search.dir_fd, search.current_host_name, path.c_str(),
-                                         search.current.entry, &search.hand->held);
-    search.current.failure = errno;
-    search.current.word_read = true;
-    return search.current.word;
+    std::string path = s.entry_dir + s.current_host_name;
+    s.current.word = read_held_attr(s.dir_fd, s.current_host_name, path.c_str(),
+                                         s.current.entry, &s.hand->held);
+    s.current.failure = errno;
+    s.current.word_read = true;
+    return s.current.word;
 }
 
 // Any other path is resolved from the working directory as DOS would.
-static int16_t other_entry_attr(const char *path, size_t dir_length, uint16_t attr_word, bool write)
+static int16_t other_entry_attr(const search_state &s, const char *path, size_t dir_length, uint16_t attr_word, bool write)
 {
     if (write && last_other.dos_path == path) {
         if (last_other.held.fd >= 0)
@@ -59,7 +59,7 @@ static int16_t other_entry_attr(const char *path, size_t dir_length, uint16_t at
         !resolve_dos_name(host_dir, path + dir_length, &host_path))
         return -1;
     host_entry entry;
-    if (!write && !change_requested) {
+    if (!write && !s.change.requested) {
         last_other.dos_path.clear();
         return read_listed_attr(AT_FDCWD, host_path.c_str(), &entry);
     }
@@ -74,7 +74,7 @@ static int16_t other_entry_attr(const char *path, size_t dir_length, uint16_t at
     return last_other.word;
 }
 
-int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
+int16_t search_file_attr(const char *path, uint16_t attr_word, int16_t attr_op, search_state &s)
 {
     uint8_t op = static_cast<uint8_t>(attr_op);
     if (op > 1)
@@ -82,34 +82,34 @@ int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
     step_held step;
     size_t dir_length = dos_dir_length(path);
     // A name cut at its blank is the current entry's: its own word, never a write.
-    if (search.have_current &&
-        names_cut_entry(path, dir_length, search.dos_dir, search.current_name)) {
+    if (s.have_current &&
+        names_cut_entry(path, dir_length, s.dos_dir, s.current_name)) {
         if (op == 0)
-            return read_current_attr();
-        report_failure(path, search.current_host_name, refused_cut_name);
+            return read_current_attr(s);
+        report_failure(path, s.current_host_name, refused_cut_name);
         return -1;
     }
-    if (!search.have_current ||
-        !names_found_entry(path, dir_length, search.dos_dir, search.current_name))
-        return other_entry_attr(path, dir_length, attr_word, op == 1);
+    if (!s.have_current ||
+        !names_found_entry(path, dir_length, s.dos_dir, s.current_name))
+        return other_entry_attr(s, path, dir_length, attr_word, op == 1);
     int16_t result;
     if (op == 0) {
-        result = read_current_attr();
-    } else if (search.current.written && search.current.written_word == attr_word) {
+        result = read_current_attr(s);
+    } else if (s.current.written && s.current.written_word == attr_word) {
         // The write made ahead counts once, and only for the word it wrote.
-        search.current.written = false;
-        result = search.current.write_result;
+        s.current.written = false;
+        result = s.current.write_result;
     } else {
-        int32_t word_read = search.current.word_read ? search.current.word : no_word_read;
+        int32_t word_read = s.current.word_read ? s.current.word : no_word_read;
         errno = 0;
-        handed_entry &hand = *search.hand;
+        handed_entry &hand = *s.hand;
         result = hand.held.fd >= 0
                      ? write_held_attr(hand.held, attr_word, word_read, &hand.before)
-                     : write_entry_attr(search.dir_fd, search.current_host_name,
-                                        search.current.entry, attr_word, word_read);
-        search.current.failure = errno;
+                     : write_entry_attr(s.dir_fd, s.current_host_name,
+                                        s.current.entry, attr_word, word_read);
+        s.current.failure = errno;
     }
     if (result == -1)
-        report_failure(path, search.current_host_name, search.current.failure);
+        report_failure(path, s.current_host_name, s.current.failure);
     return result;
 }

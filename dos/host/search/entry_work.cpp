@@ -20,7 +20,7 @@
 static bool command_will_write(const search_state &s, const pooled_entry &e, const char *short_name,
                                uint16_t *word)
 {
-    if (!s.changes || e.word == -1 || !change_applies(static_cast<uint16_t>(e.word)) ||
+    if (!s.changes || e.word == -1 || !change_applies(s.change, static_cast<uint16_t>(e.word)) ||
         !filter_admits_word(s, e.word) || found_name_is_cut(short_name))
         return false;
     char found[found_name_size];
@@ -28,7 +28,7 @@ static bool command_will_write(const search_state &s, const pooled_entry &e, con
     if (!full_path_fits(static_cast<unsigned>(s.dos_dir.size()),
                         static_cast<unsigned>(strlen(found))))
         return false;
-    *word = changed_word(static_cast<uint16_t>(e.word));
+    *word = changed_word(s.change, static_cast<uint16_t>(e.word));
     return true;
 }
 

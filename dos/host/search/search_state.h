@@ -1,7 +1,8 @@
 // The one search in progress, shared by its three sides: the walk that
-// hands out its entries (search_walk.cpp), the per-entry work on the pool's
-// threads (entry_work.cpp) and the attribute calls on the entry handed out
-// or any other path (entry_attr.cpp).
+// hands out its entries and keeps the search (search_walk.cpp), the
+// per-entry work on the pool's threads (entry_work.cpp) and the attribute
+// calls on the entry handed out or any other path (entry_attr.cpp), each
+// handed it.
 #ifndef MORVEX_SEARCH_STATE_H
 #define MORVEX_SEARCH_STATE_H
 
@@ -49,6 +50,7 @@ struct search_state {
     size_t typed_index;      // ...this one, or none where it is the listing's size
     std::string long_pattern;  // a pattern matched against the host names, where not empty
     uint16_t filter;
+    planned_change change{0x00FF, 0, 0};  // the command's, kept from one search to the next
     bool changes;            // the command's change words ask for a change
     bool pooled;             // the entries' words are read (and written) ahead
     bool early;              // a listing's words, read while its directory was read
@@ -68,7 +70,6 @@ struct search_state {
     // each entry is written when the command reaches it, as one after another.
     std::atomic<bool> room_ran_out{false};
 };
-extern search_state search;
 
 // Where the output stands, and whether an entry handed out at `mark` has its
 // line out since: the one place that says what "out" is, a line the system
@@ -110,6 +111,10 @@ void put_back_ahead(void *context, const pooled_entry &result, const prior_state
 void read_early(void *context, const char *host_name, early_word *out);
 
 // The current entry's word, read once (entry_attr.cpp).
-int16_t read_current_attr();
+int16_t read_current_attr(search_state &s);
+
+// file_attr, on the entries of the search `s` and any other path (`s` last,
+// so that file_attr hands its own arguments on as they are).
+int16_t search_file_attr(const char *path, uint16_t attr_word, int16_t attr_op, search_state &s);
 
 #endif

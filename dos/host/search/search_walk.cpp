@@ -24,7 +24,8 @@
 #include "typed_name.h"
 #include "volume_profile.h"
 
-search_state search;
+// The search in progress: the one the services' calls work on.
+static search_state search;
 
 static const char *const dot_names[] = {".", ".."};
 
@@ -148,7 +149,7 @@ static bool start_search(const char *pattern, uint16_t attr_filter)
         on_stop(take_back_for_stop);
     }
     // The change is the command's, read from its words before the search.
-    search.changes = change_requested != 0;
+    search.changes = search.change.requested != 0;
     size_t dir_length = dos_dir_length(pattern);
     std::string host_dir;
     if (!make_name_template(pattern + dir_length, &search.pattern))
@@ -231,7 +232,7 @@ static void write_from_here_on()
 
 static bool filter_admits_current()
 {
-    return filter_admits_all(search.filter) || filter_admits_word(search, read_current_attr());
+    return filter_admits_all(search.filter) || filter_admits_word(search, read_current_attr(search));
 }
 
 // The entry handed out last, and those before it, are let go once their
@@ -328,6 +329,17 @@ static bool next_match()
     stop_entry_pool();
     hand_over_awaiting();
     return false;
+}
+
+int16_t file_attr(const char *path, uint16_t attr_word, int16_t attr_op)
+{
+    return search_file_attr(path, attr_word, attr_op, search);
+}
+
+void plan_change(const planned_change &change)
+{
+    search.change = change;
+    plan_store_change(change);
 }
 
 int16_t find_entry(const char *pattern, char *name_out, uint16_t size_out[2], uint16_t attr_filter,

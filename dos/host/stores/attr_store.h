@@ -2,9 +2,11 @@
 // are read and written there. Each kind of volume has one store, chosen once
 // per device (store_table.cpp); every store keeps the same promises:
 //
-// - read_word returns the entry's attribute word (its directory bit from the
-//   file type), or -1 when the store cannot say: a failed read, never a
-//   fallback to another store. It may be called from several threads at once.
+// - read_word returns the entry's attribute word, or -1 when the store cannot
+//   say: a failed read, never a fallback to another store. The FAT store
+//   returns the driver's byte as it stands, its directory and volume bits
+//   the driver's own; every other store sets the directory bit from the
+//   file type. It may be called from several threads at once.
 // - write_word is called only with a word of read-only, hidden, system and
 //   archive (never a directory, never a link: host_attr.cpp refuses those
 //   first), on an inode whose identity the caller has checked. It makes the
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "proc_links.h"
+#include "services.h"
 
 // A store's value as its read found it, handed to a write that follows that
 // read at once through the same descriptor, as its read right before the
@@ -92,6 +95,10 @@ struct attr_store {
 // The store of the volume that holds `entry`. Asked once per device; safe to
 // call from several threads.
 const attr_store &store_for(const store_entry &entry);
+
+// Hands the stores the command's change before its first search: a store
+// whose write rule depends on the bits the command names reads it there.
+void plan_store_change(const planned_change &change);
 
 // The stores there are.
 extern const attr_store dosattrib_store;  // user.DOSATTRIB and the write bits

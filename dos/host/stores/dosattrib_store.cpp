@@ -14,7 +14,6 @@
 #include "attr_store.h"
 #include "dosattrib.h"
 #include "inode_write.h"
-#include "planned_change.h"
 #include "refusal_report.h"
 #include "services.h"
 #include "write_bits.h"
@@ -98,6 +97,15 @@ static void value_before_write(const store_inode &inode, stored_value *out)
     memcpy(out->small, inode.read->bytes, out->length);
 }
 
+// The bits the command's change keeps (none named: all of them), handed
+// over before its first search.
+static uint16_t planned_keep_mask = 0x00FF;
+
+void plan_store_change(const planned_change &change)
+{
+    planned_keep_mask = change.keep_mask;
+}
+
 // A Samba record keeps read-only itself, as Samba reads it there and nowhere
 // else: what a client of a share sets or clears is what is listed. Every
 // other value leaves read-only to the write bits as well, as Wine keeps it.
@@ -111,7 +119,7 @@ static bool keeps_read_only(const dosattrib_value *parsed)
 // a change of other bits leaves that mode as it is.
 static bool mode_follows(const dosattrib_value *parsed)
 {
-    return !keeps_read_only(parsed) || !(keep_mask & attr_read_only);
+    return !keeps_read_only(parsed) || !(planned_keep_mask & attr_read_only);
 }
 
 static int16_t read_dosattrib(const store_entry &entry)
