@@ -1,7 +1,11 @@
 #include "work_pool.h"
 
+#include <limits.h>
+#include <linux/futex.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -41,9 +45,39 @@ static struct {
     alignas(64) std::atomic<uint32_t> taken{0};      // with a window: the items handed over
     std::atomic<bool> stopping{false};
     std::atomic<uint32_t> busy{0};  // threads of the pool inside an item's work
+    // Who sleeps on which word, so that a change wakes nobody where nobody
+    // sleeps: threads waiting for items and for room, and the taker waiting
+    // for the item it names, woken by a count that moves when it is done.
+    alignas(64) std::atomic<uint32_t> sleeping_for_items{0};
+    std::atomic<uint32_t> sleeping_for_room{0};
+    alignas(64) std::atomic<uint32_t> awaited{UINT32_MAX};
+    std::atomic<uint32_t> awaited_done{0};
     std::vector<std::thread> threads;
     bool running = false;
 } pool;
+
+// Waits that sleep at once: a thread that waits has nothing else to do, and a
+// spin or a yield would only take CPU from those that have. A sleeper counts
+// itself before it looks at the word a last time, and a waker looks for
+// sleepers after it changed the word, so that one of the two always sees
+// the other.
+static void sleep_while(std::atomic<uint32_t> &word, uint32_t seen, std::atomic<uint32_t> &sleepers)
+{
+    sleepers.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (word.load(std::memory_order_acquire) == seen)
+        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr,
+                nullptr, 0);
+    sleepers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+static void wake(std::atomic<uint32_t> &word, const std::atomic<uint32_t> &sleepers, int count)
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (sleepers.load(std::memory_order_relaxed) != 0)
+        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE_PRIVATE, count, nullptr,
+                nullptr, 0);
+}
 
 static std::atomic<uint8_t> &state_of(uint32_t index)
 {
@@ -61,7 +95,24 @@ static void work_on(uint32_t index)
 {
     pool.plan.work(index);
     state_of(index).store(done, std::memory_order_release);
-    state_of(index).notify_all();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (pool.awaited.load(std::memory_order_relaxed) == index) {
+        pool.awaited_done.fetch_add(1);
+        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&pool.awaited_done), FUTEX_WAKE_PRIVATE, 1,
+                nullptr, nullptr, 0);
+    }
+}
+
+// The taker sleeps until item `index` is done, unless it is already.
+static void sleep_until_done(uint32_t index)
+{
+    uint32_t seen = pool.awaited_done.load(std::memory_order_acquire);
+    pool.awaited.store(index, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (state_of(index).load(std::memory_order_acquire) != done)
+        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&pool.awaited_done), FUTEX_WAIT_PRIVATE,
+                seen, nullptr, nullptr, 0);
+    pool.awaited.store(UINT32_MAX, std::memory_order_relaxed);
 }
 
 // Waits until item `index` is within the window; false when the pool stops.
@@ -76,7 +127,16 @@ static bool wait_for_room(uint32_t index)
             return false;
         if (index < taken + pool.plan.window)
             return true;
-        pool.taken.wait(taken, std::memory_order_acquire);
+        if (pool.plan.between != nullptr) {
+            pool.plan.between();
+            if (index < pool.taken.load(std::memory_order_acquire) + pool.plan.window)
+                continue;
+        }
+        sleep_while(pool.taken, taken, pool.sleeping_for_room);
+        // Each thread woken for room wakes the next, so that the taker pays
+        // for one wake-up, not one a thread.
+        if (index < pool.taken.load(std::memory_order_acquire) + pool.plan.window)
+            wake(pool.taken, pool.sleeping_for_room, 1);
     }
 }
 
@@ -98,14 +158,14 @@ static bool claim_items(uint32_t *first, uint32_t *last)
             if (!pool.next.compare_exchange_weak(next, end, std::memory_order_relaxed))
                 continue;
             if (end < added)
-                pool.published.notify_one();
+                wake(pool.published, pool.sleeping_for_items, 1);
             *first = next;
             *last = end;
             return true;
         }
         if (published & no_more)
             return false;
-        pool.published.wait(published, std::memory_order_acquire);
+        sleep_while(pool.published, published, pool.sleeping_for_items);
     }
 }
 
@@ -114,6 +174,8 @@ static void worker()
     pool.plan.start(pool.plan.context);
     uint32_t first, last;
     while (claim_items(&first, &last)) {
+        if (pool.plan.between != nullptr)
+            pool.plan.between();
         for (uint32_t index = first; index < last; index++) {
             if (!wait_for_room(index))
                 return;
@@ -150,6 +212,7 @@ bool start_work_pool(const pool_plan &plan)
     pool.taken.store(0);
     pool.stopping.store(false);
     pool.busy.store(0);
+    pool.awaited.store(UINT32_MAX);
     if (plan.threads == 0)
         return false;
     pool.blocks.reset(new std::unique_ptr<std::atomic<uint8_t>[]>[block_count]);
@@ -183,7 +246,7 @@ void add_pool_items(uint32_t count)
     }
     if (pool.added != was) {
         pool.published.store(pool.added, std::memory_order_release);
-        pool.published.notify_one();
+        wake(pool.published, pool.sleeping_for_items, 1);
     }
 }
 
@@ -192,7 +255,7 @@ void end_pool_items()
     if (!pool.running)
         return;
     pool.published.fetch_or(no_more, std::memory_order_release);
-    pool.published.notify_all();
+    wake(pool.published, pool.sleeping_for_items, INT_MAX);
 }
 
 void expect_pool_item(uint32_t index)
@@ -225,8 +288,8 @@ bool take_pool_item(uint32_t index)
              now = state.load(std::memory_order_acquire)) {
             if (pool.plan.window != 0 && help_ahead(index))
                 continue;
-            pool.taken.notify_all();
-            state.wait(now, std::memory_order_acquire);
+            wake(pool.taken, pool.sleeping_for_room, 1);
+            sleep_until_done(index);
         }
     }
     return kept;
@@ -238,7 +301,7 @@ void pool_item_taken(uint32_t index)
         return;
     pool.taken.store(index + 1, std::memory_order_release);
     if ((index + 1) % (pool.plan.window / 4 + 1) == 0)
-        pool.taken.notify_all();
+        wake(pool.taken, pool.sleeping_for_room, 1);
 }
 
 // The items worked on and not taken: with a window, those from `reached`,
@@ -263,9 +326,9 @@ static uint32_t wake_all_to_stop()
     uint32_t reached = pool.taken.load();
     pool.stopping.store(true, std::memory_order_release);
     pool.published.fetch_or(no_more, std::memory_order_release);
-    pool.published.notify_all();
+    wake(pool.published, pool.sleeping_for_items, INT_MAX);
     pool.taken.store(reached + 0x40000000, std::memory_order_release);
-    pool.taken.notify_all();
+    wake(pool.taken, pool.sleeping_for_room, INT_MAX);
     return reached;
 }
 
