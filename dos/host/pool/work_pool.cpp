@@ -56,13 +56,24 @@ static struct {
     bool running = false;
 } pool;
 
-// Waits that sleep at once: a thread that waits has nothing else to do, and a
-// spin or a yield would only take CPU from those that have. A sleeper counts
+// Pauses before a thread waiting for items sleeps (see claim_items).
+static constexpr unsigned item_spins = 256;
+
+// Waits that sleep without yielding: a thread that waits has nothing else to
+// do, and a yield only takes CPU from those that have. Where what it waits
+// for is most often microseconds away, it pauses on its CPU that long
+// first (`spins`). A sleeper counts
 // itself before it looks at the word a last time, and a waker looks for
 // sleepers after it changed the word, so that one of the two always sees
 // the other.
-static void sleep_while(std::atomic<uint32_t> &word, uint32_t seen, std::atomic<uint32_t> &sleepers)
+static void sleep_while(std::atomic<uint32_t> &word, uint32_t seen, std::atomic<uint32_t> &sleepers,
+                        unsigned spins = 0)
 {
+    for (unsigned spin = 0; spin < spins; spin++) {
+        if (word.load(std::memory_order_acquire) != seen)
+            return;
+        __builtin_ia32_pause();
+    }
     sleepers.fetch_add(1);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (word.load(std::memory_order_acquire) == seen)
@@ -103,9 +114,19 @@ static void work_on(uint32_t index)
     }
 }
 
-// The taker sleeps until item `index` is done, unless it is already.
+// The taker sleeps until item `index` is done, unless it is already. It is
+// the one thread that all the others wait for, and the item it waits for is
+// most often a few microseconds from done: it spins that long first, on the
+// CPU alone, never yielding it.
+static constexpr unsigned taker_spins = 256;
+
 static void sleep_until_done(uint32_t index)
 {
+    for (unsigned spin = 0; spin < taker_spins; spin++) {
+        if (state_of(index).load(std::memory_order_acquire) == done)
+            return;
+        __builtin_ia32_pause();
+    }
     uint32_t seen = pool.awaited_done.load(std::memory_order_acquire);
     pool.awaited.store(index, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -165,7 +186,9 @@ static bool claim_items(uint32_t *first, uint32_t *last)
         }
         if (published & no_more)
             return false;
-        sleep_while(pool.published, published, pool.sleeping_for_items);
+        // Items come a batch of the directory at a time, often within
+        // microseconds: a short spin saves the adder a wake-up.
+        sleep_while(pool.published, published, pool.sleeping_for_items, item_spins);
     }
 }
 
