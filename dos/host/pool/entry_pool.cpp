@@ -25,13 +25,16 @@ static struct {
     entry_undo undo = nullptr;
     uint32_t window = pool_window;  // how far ahead, as the descriptors allow
     std::unique_ptr<pool_slot[]> slots;
+    bool threads_close = false;  // the threads close what the taker lets go
 } entries;
 
 // The descriptors of entries let go, closed by the pool's threads: a close
 // takes the lock of the table that they share and releases the file, work
 // the thread that prints would otherwise do for every entry while the
 // threads wait for room. The taker gathers a batch and hands it over; what
-// waits is bounded, within the descriptors the window leaves free.
+// waits is bounded, within the descriptors the window leaves free. With
+// few threads, each as busy as the taker, the taker closes them itself.
+static constexpr unsigned fewest_threads_closing = 4;
 static constexpr size_t closes_a_batch = 32;
 static constexpr size_t closes_waiting_most = 128;
 
@@ -176,6 +179,7 @@ void start_entry_pool(size_t count, unsigned threads, void *context, thread_star
     if (threads == 0)
         return;
     entries.slots.reset(new pool_slot[entries.window]);
+    entries.threads_close = undo != nullptr && threads >= fewest_threads_closing;
     if (undo != nullptr)
         make_room_for_descriptors(entries.window);
     // A listing writes nothing ahead: nothing is handed back.
@@ -186,7 +190,7 @@ void start_entry_pool(size_t count, unsigned threads, void *context, thread_star
                    entries.window,
                    undo != nullptr ? hand_back : nullptr,
                    blocked,
-                   undo != nullptr ? close_waiting : nullptr};
+                   entries.threads_close ? close_waiting : nullptr};
     if (!start_work_pool(plan)) {
         entries.slots.reset();
         return;
@@ -239,7 +243,7 @@ void take_pooled_entry(size_t at, pooled_entry *out, prior_state *before)
 
 void let_go_of_entry(held_entry *held)
 {
-    if (entries.undo == nullptr || !entry_pool_running()) {
+    if (!entries.threads_close || !entry_pool_running()) {
         release_held(held);
         return;
     }
@@ -261,6 +265,7 @@ void stop_entry_pool()
     stop_work_pool();
     entries.slots.reset();
     close_left_over();
+    entries.threads_close = false;
 }
 
 void stop_entry_pool_for_good()
