@@ -54,6 +54,9 @@ static struct {
     std::atomic<uint32_t> awaited_done{0};
     std::vector<std::thread> threads;
     bool running = false;
+    // Every thread, the caller's too, has a CPU of its own: a pause spent
+    // waiting takes none from a thread that works.
+    bool spins = false;
 } pool;
 
 // Pauses before a thread waiting for items sleeps (see claim_items).
@@ -61,10 +64,10 @@ static constexpr unsigned item_spins = 256;
 
 // Waits that sleep without yielding: a thread that waits has nothing else to
 // do, and a yield only takes CPU from those that have. Where what it waits
-// for is most often microseconds away, it pauses on its CPU that long
-// first (`spins`). A sleeper counts
-// itself before it looks at the word a last time, and a waker looks for
-// sleepers after it changed the word, so that one of the two always sees
+// for is most often microseconds away and every thread has a CPU, it pauses
+// on its own that long first (`spins`). A sleeper counts itself before it
+// looks at the word a last time, and a waker looks for sleepers after it
+// changed the word, so that one of the two always sees
 // the other.
 static void sleep_while(std::atomic<uint32_t> &word, uint32_t seen, std::atomic<uint32_t> &sleepers,
                         unsigned spins = 0)
@@ -116,13 +119,13 @@ static void work_on(uint32_t index)
 
 // The taker sleeps until item `index` is done, unless it is already. It is
 // the one thread that all the others wait for, and the item it waits for is
-// most often a few microseconds from done: it spins that long first, on the
-// CPU alone, never yielding it.
+// most often a few microseconds from done: where every thread has a CPU, it
+// spins that long first, never yielding its CPU.
 static constexpr unsigned taker_spins = 256;
 
 static void sleep_until_done(uint32_t index)
 {
-    for (unsigned spin = 0; spin < taker_spins; spin++) {
+    for (unsigned spin = 0; pool.spins && spin < taker_spins; spin++) {
         if (state_of(index).load(std::memory_order_acquire) == done)
             return;
         __builtin_ia32_pause();
@@ -188,7 +191,8 @@ static bool claim_items(uint32_t *first, uint32_t *last)
             return false;
         // Items come a batch of the directory at a time, often within
         // microseconds: a short spin saves the adder a wake-up.
-        sleep_while(pool.published, published, pool.sleeping_for_items, item_spins);
+        sleep_while(pool.published, published, pool.sleeping_for_items,
+                    pool.spins ? item_spins : 0);
     }
 }
 
@@ -243,6 +247,7 @@ bool start_work_pool(const pool_plan &plan)
     // handler; threads the system will not give are work the caller does.
     start_threads(&pool.threads, plan.threads, [](unsigned) { worker(); }, plan.blocked);
     pool.running = !pool.threads.empty();
+    pool.spins = pool.threads.size() < usable_cpus();
     if (!pool.running)
         pool.blocks.reset();
     return pool.running;
