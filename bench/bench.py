@@ -133,8 +133,9 @@ def syscalls(cmd, cwd):
 
 # ---- the commands --------------------------------------------------------
 
-def commands(morvex, serial=None, before=None):
-    """Each measure: its name, then its commands as (label, argv, peer?)."""
+def commands(morvex, serial=None, before=()):
+    """Each measure: its name, then its commands as (label, argv, peer?).
+    `before` holds earlier builds as (name, path), each measured beside it."""
     find = ["find", ".", "-mindepth", "1", "-maxdepth", "1", "-type", "f"]
     # A quoted value is stored as text; a bare 0x22 would be one byte.
     setfattr = lambda v: find + ["-exec", "setfattr", "-h", "-n", "user.DOSATTRIB",
@@ -156,10 +157,10 @@ def commands(morvex, serial=None, before=None):
         table["list"].append(("morvex '*.*', serial", [[serial, "*.*"]]))
         table["change"].append(("morvex '*.*' +h, -h, serial",
                                 [[serial, "*.*", "+h"], [serial, "*.*", "-h"]]))
-    if before:
-        table["list"].insert(1, ("before: morvex '*.*'", [[before, "*.*"]]))
-        table["change"].insert(1, ("before: morvex '*.*' +h, -h",
-                                   [[before, "*.*", "+h"], [before, "*.*", "-h"]]))
+    for k, (name, program) in enumerate(before):
+        table["list"].insert(1 + k, ("%s: morvex '*.*'" % name, [[program, "*.*"]]))
+        table["change"].insert(1 + k, ("%s: morvex '*.*' +h, -h" % name,
+                                       [[program, "*.*", "+h"], [program, "*.*", "-h"]]))
     return table
 
 
@@ -368,7 +369,9 @@ def main():
     ap.add_argument("--check", action="store_true", help="check the output at each size")
     ap.add_argument("--no-time", action="store_true", help="only build and check")
     ap.add_argument("--serial", help="the program built without its pool")
-    ap.add_argument("--before", help="an earlier build of the program, measured beside it")
+    ap.add_argument("--before", action="append", default=[],
+                    help="an earlier build of the program, measured beside it, as PATH or "
+                         "NAME=PATH; may be given more than once")
     ap.add_argument("--cpus", help="run every command on these CPUs only (taskset -c)")
     ap.add_argument("--slow-fs", help="the slow FUSE file system (needs --serial)")
     ap.add_argument("--fuse-entries", type=int, default=10000)
@@ -376,7 +379,10 @@ def main():
     args = ap.parse_args()
     morvex = os.path.abspath(args.morvex)
     serial = os.path.abspath(args.serial) if args.serial else None
-    before = os.path.abspath(args.before) if args.before else None
+    before = []
+    for given in args.before:
+        name, _, path = given.rpartition("=")
+        before.append((name or "before", os.path.abspath(path)))
     if args.cpus:
         PINNED[:] = ["taskset", "-c", args.cpus]
     sizes = [int(s) for s in args.sizes.split(",")]

@@ -5,6 +5,8 @@
 #include <stdint.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "attr_store.h"
 #include "caller_rights.h"
 #include "entry_identity.h"
@@ -139,6 +141,53 @@ static int16_t read_listed_without_proc(int dir_fd, const char *name, host_entry
     return word;
 }
 
+// A table of one thread's own gives each open the lowest number free, so
+// that the descriptors of a batch lie one after another: one call closes
+// each run of them.
+static constexpr unsigned listed_batch = 64;
+
+static thread_local struct listed_closes {
+    bool batched = false;
+    unsigned count = 0;
+    int fds[listed_batch];
+    void close_all()
+    {
+        std::sort(fds, fds + count);
+        for (unsigned i = 0; i < count;) {
+            unsigned j = i + 1;
+            while (j < count && fds[j] == fds[j - 1] + 1)
+                j++;
+            if (j - i == 1 || close_range(static_cast<unsigned>(fds[i]),
+                                          static_cast<unsigned>(fds[j - 1]), 0) != 0) {
+                for (unsigned k = i; k < j; k++)
+                    close(fds[k]);
+            }
+            i = j;
+        }
+        count = 0;
+    }
+    ~listed_closes() { close_all(); }
+} listed;
+
+void close_listed_in_batches()
+{
+    // The thread's descriptor directory first, so that it lies below the
+    // batches and not in their midst.
+    thread_fd_dir();
+    listed.batched = true;
+}
+
+static void close_listed(int fd)
+{
+    if (!listed.batched) {
+        close(fd);
+        return;
+    }
+    listed.fds[listed.count++] = fd;
+    if (listed.count == listed_batch)
+        listed.close_all();
+}
+
 int16_t read_listed_attr(int dir_fd, const char *name, host_entry *out)
 {
     out->stat_ok = false;
@@ -175,6 +224,8 @@ int16_t read_listed_attr(int dir_fd, const char *name, host_entry *out)
         store_entry at{link.path, &out->st, -1, &link.link};
         word = store_for(at).read_word(at);
     }
-    close(fd);
+    int error = errno;
+    close_listed(fd);
+    errno = error;
     return word;
 }

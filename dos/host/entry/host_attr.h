@@ -46,6 +46,12 @@ void stat_entry_at(int dir_fd, const char *name, host_entry *out);
 // cannot be read.
 int16_t read_listed_attr(int dir_fd, const char *name, host_entry *out);
 
+// Called on a thread whose table of descriptors is its own, which nobody
+// else's opens and closes wait on: from then on the descriptors its
+// listing reads open are closed a batch at a time, and what is left of them
+// with the thread.
+void close_listed_in_batches();
+
 // The word a write is checked against when no read came before it.
 constexpr int32_t no_word_read = 0x10000;
 

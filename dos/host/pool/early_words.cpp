@@ -61,7 +61,7 @@ bool start_early_words(unsigned threads, void *context, thread_start start, earl
     early.listing = listing;
     early.blocks.reset(new std::unique_ptr<early_slot[]>[block_count]);
     early.added = 0;
-    pool_plan plan{threads, start, context, work_on, 0, nullptr, stop_signal_set()};
+    pool_plan plan{threads, start, context, work_on, 0, nullptr, stop_signal_set(), nullptr};
     early.running = start_work_pool(plan);
     if (!early.running)
         early.blocks.reset();

@@ -4,7 +4,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 #include "work_pool.h"
 
@@ -21,7 +25,87 @@ static struct {
     entry_undo undo = nullptr;
     uint32_t window = pool_window;  // how far ahead, as the descriptors allow
     std::unique_ptr<pool_slot[]> slots;
+    bool threads_close = false;  // the threads close what the taker lets go
 } entries;
+
+// The descriptors of entries let go, closed by the pool's threads: a close
+// takes the lock of the table that they share and releases the file, work
+// the thread that prints would otherwise do for every entry while the
+// threads wait for room. The taker gathers a batch and hands it over; what
+// waits is bounded, within the descriptors the window leaves free. With
+// few threads, each as busy as the taker, the taker closes them itself.
+static constexpr unsigned fewest_threads_closing = 4;
+static constexpr size_t closes_a_batch = 32;
+static constexpr size_t closes_waiting_most = 128;
+
+static struct {
+    std::mutex lock;
+    std::vector<int> waiting;  // under `lock`
+    std::mutex closer;         // held by the one thread closing
+    std::atomic<bool> any{false};
+    std::vector<int> batch;  // the taker's own
+} closing;
+
+// Closes `fds`, those with numbers one after another in one call: the
+// table gives out the lowest numbers free, so that most are.
+static void close_all(std::vector<int> *fds)
+{
+    std::sort(fds->begin(), fds->end());
+    for (size_t i = 0; i < fds->size();) {
+        size_t j = i + 1;
+        while (j < fds->size() && (*fds)[j] == (*fds)[j - 1] + 1)
+            j++;
+        if (j - i == 1 || close_range(static_cast<unsigned>((*fds)[i]),
+                                      static_cast<unsigned>((*fds)[j - 1]), 0) != 0) {
+            for (size_t k = i; k < j; k++)
+                close((*fds)[k]);
+        }
+        i = j;
+    }
+    fds->clear();
+}
+
+// One thread closes at a time: closes on many would only meet each other
+// and the opens on the table's lock.
+static void close_waiting()
+{
+    if (!closing.any.load(std::memory_order_relaxed))
+        return;
+    std::unique_lock<std::mutex> alone(closing.closer, std::try_to_lock);
+    if (!alone.owns_lock())
+        return;
+    thread_local std::vector<int> mine;
+    {
+        std::lock_guard<std::mutex> held(closing.lock);
+        mine.swap(closing.waiting);
+        closing.any.store(false, std::memory_order_relaxed);
+    }
+    close_all(&mine);
+}
+
+static void hand_over_batch()
+{
+    {
+        std::lock_guard<std::mutex> held(closing.lock);
+        if (closing.waiting.size() + closing.batch.size() <= closes_waiting_most) {
+            closing.waiting.insert(closing.waiting.end(), closing.batch.begin(),
+                                   closing.batch.end());
+            closing.any.store(true, std::memory_order_relaxed);
+            closing.batch.clear();
+            return;
+        }
+    }
+    close_all(&closing.batch);
+}
+
+// With the threads joined: whatever is left is closed here.
+static void close_left_over()
+{
+    closing.batch.insert(closing.batch.end(), closing.waiting.begin(), closing.waiting.end());
+    closing.waiting.clear();
+    closing.any.store(false);
+    close_all(&closing.batch);
+}
 
 static pool_slot &slot_of(uint32_t index)
 {
@@ -95,11 +179,18 @@ void start_entry_pool(size_t count, unsigned threads, void *context, thread_star
     if (threads == 0)
         return;
     entries.slots.reset(new pool_slot[entries.window]);
+    entries.threads_close = undo != nullptr && threads >= fewest_threads_closing;
     if (undo != nullptr)
         make_room_for_descriptors(entries.window);
     // A listing writes nothing ahead: nothing is handed back.
-    pool_plan plan{threads, start, context, work_on, entries.window, undo != nullptr ? hand_back : nullptr,
-                   blocked};
+    pool_plan plan{threads,
+                   start,
+                   context,
+                   work_on,
+                   entries.window,
+                   undo != nullptr ? hand_back : nullptr,
+                   blocked,
+                   entries.threads_close ? close_waiting : nullptr};
     if (!start_work_pool(plan)) {
         entries.slots.reset();
         return;
@@ -150,12 +241,31 @@ void take_pooled_entry(size_t at, pooled_entry *out, prior_state *before)
     pool_item_taken(index);
 }
 
+void let_go_of_entry(held_entry *held)
+{
+    if (!entries.threads_close || !entry_pool_running()) {
+        release_held(held);
+        return;
+    }
+    if (held->path_fd >= 0)
+        closing.batch.push_back(held->path_fd);
+    if (held->fd >= 0)
+        closing.batch.push_back(held->fd);
+    held->path_fd = -1;
+    held->fd = -1;
+    release_held(held);
+    if (closing.batch.size() >= closes_a_batch)
+        hand_over_batch();
+}
+
 void stop_entry_pool()
 {
     if (!entry_pool_running())
         return;
     stop_work_pool();
     entries.slots.reset();
+    close_left_over();
+    entries.threads_close = false;
 }
 
 void stop_entry_pool_for_good()

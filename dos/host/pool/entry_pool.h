@@ -67,8 +67,12 @@ bool entry_pool_running();
 // caller's from now on.
 void take_pooled_entry(size_t index, pooled_entry *out, prior_state *before);
 
+// Lets go of an entry taken whose line is out: where threads work ahead on
+// a change, they close its descriptors between their entries; else here.
+void let_go_of_entry(held_entry *held);
+
 // Stops the threads and waits for them; the writes made ahead for entries
-// not taken are put back.
+// not taken are put back, and the descriptors let go are closed.
 void stop_entry_pool();
 
 // For a stop, with the step held (the caller's thread then works on no

@@ -49,7 +49,10 @@ void enter_search_dir(void *context)
     // the process's table.
     int own_table =
         !s.changes && strcmp(proc_fd_dir(), "/proc/thread-self/fd/") == 0 ? CLONE_FILES : 0;
-    in_search_dir = unshare(CLONE_FS | own_table) == 0 && fchdir(s.dir_fd) == 0;
+    bool unshared = unshare(CLONE_FS | own_table) == 0;
+    if (unshared && own_table != 0)
+        close_listed_in_batches();
+    in_search_dir = unshared && fchdir(s.dir_fd) == 0;
 }
 
 // The path by which this thread reaches the entry `host_name`.

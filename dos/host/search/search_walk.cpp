@@ -48,7 +48,7 @@ static size_t awaiting_room()
 static void release_awaiting()
 {
     for (std::unique_ptr<handed_entry> &hand : search.awaiting) {
-        release_held(&hand->held);
+        let_go_of_entry(&hand->held);
         hand->before.recorded.store(false);
     }
     search.awaiting.clear();
@@ -243,7 +243,7 @@ static void let_go_of_lines_out()
     std::vector<std::unique_ptr<handed_entry>> &awaiting = search.awaiting;
     for (size_t i = 0; i < awaiting.size();) {
         if (line_out_since(awaiting[i]->mark)) {
-            release_held(&awaiting[i]->held);
+            let_go_of_entry(&awaiting[i]->held);
             awaiting[i] = std::move(awaiting.back());
             awaiting.pop_back();
         } else {
@@ -261,7 +261,7 @@ static void let_go_of_lines_out()
         hand_over_lines(hand.mark + 1);
         release_awaiting();
     }
-    release_held(&hand.held);
+    let_go_of_entry(&hand.held);
     hand.before.recorded.store(false);
 }
 

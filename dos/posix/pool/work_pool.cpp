@@ -1,7 +1,11 @@
 #include "work_pool.h"
 
+#include <limits.h>
+#include <linux/futex.h>
 #include <sched.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -41,9 +45,53 @@ static struct {
     alignas(64) std::atomic<uint32_t> taken{0};      // with a window: the items handed over
     std::atomic<bool> stopping{false};
     std::atomic<uint32_t> busy{0};  // threads of the pool inside an item's work
+    // Who sleeps on which word, so that a change wakes nobody where nobody
+    // sleeps: threads waiting for items and for room, and the taker waiting
+    // for the item it names, woken by a count that moves when it is done.
+    alignas(64) std::atomic<uint32_t> sleeping_for_items{0};
+    std::atomic<uint32_t> sleeping_for_room{0};
+    alignas(64) std::atomic<uint32_t> awaited{UINT32_MAX};
+    std::atomic<uint32_t> awaited_done{0};
     std::vector<std::thread> threads;
     bool running = false;
+    // Every thread, the caller's too, has a CPU of its own: a pause spent
+    // waiting takes none from a thread that works.
+    bool spins = false;
 } pool;
+
+// Pauses before a thread waiting for items sleeps (see claim_items).
+static constexpr unsigned item_spins = 256;
+
+// Waits that sleep without yielding: a thread that waits has nothing else to
+// do, and a yield only takes CPU from those that have. Where what it waits
+// for is most often microseconds away and every thread has a CPU, it pauses
+// on its own that long first (`spins`). A sleeper counts itself before it
+// looks at the word a last time, and a waker looks for sleepers after it
+// changed the word, so that one of the two always sees
+// the other.
+static void sleep_while(std::atomic<uint32_t> &word, uint32_t seen, std::atomic<uint32_t> &sleepers,
+                        unsigned spins = 0)
+{
+    for (unsigned spin = 0; spin < spins; spin++) {
+        if (word.load(std::memory_order_acquire) != seen)
+            return;
+        __builtin_ia32_pause();
+    }
+    sleepers.fetch_add(1);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (word.load(std::memory_order_acquire) == seen)
+        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr,
+                nullptr, 0);
+    sleepers.fetch_sub(1, std::memory_order_relaxed);
+}
+
+static void wake(std::atomic<uint32_t> &word, const std::atomic<uint32_t> &sleepers, int count)
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (sleepers.load(std::memory_order_relaxed) != 0)
+        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE_PRIVATE, count, nullptr,
+                nullptr, 0);
+}
 
 static std::atomic<uint8_t> &state_of(uint32_t index)
 {
@@ -61,7 +109,34 @@ static void work_on(uint32_t index)
 {
     pool.plan.work(index);
     state_of(index).store(done, std::memory_order_release);
-    state_of(index).notify_all();
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (pool.awaited.load(std::memory_order_relaxed) == index) {
+        pool.awaited_done.fetch_add(1);
+        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&pool.awaited_done), FUTEX_WAKE_PRIVATE, 1,
+                nullptr, nullptr, 0);
+    }
+}
+
+// The taker sleeps until item `index` is done, unless it is already. It is
+// the one thread that all the others wait for, and the item it waits for is
+// most often a few microseconds from done: where every thread has a CPU, it
+// spins that long first, never yielding its CPU.
+static constexpr unsigned taker_spins = 256;
+
+static void sleep_until_done(uint32_t index)
+{
+    for (unsigned spin = 0; pool.spins && spin < taker_spins; spin++) {
+        if (state_of(index).load(std::memory_order_acquire) == done)
+            return;
+        __builtin_ia32_pause();
+    }
+    uint32_t seen = pool.awaited_done.load(std::memory_order_acquire);
+    pool.awaited.store(index, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (state_of(index).load(std::memory_order_acquire) != done)
+        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&pool.awaited_done), FUTEX_WAIT_PRIVATE,
+                seen, nullptr, nullptr, 0);
+    pool.awaited.store(UINT32_MAX, std::memory_order_relaxed);
 }
 
 // Waits until item `index` is within the window; false when the pool stops.
@@ -76,7 +151,16 @@ static bool wait_for_room(uint32_t index)
             return false;
         if (index < taken + pool.plan.window)
             return true;
-        pool.taken.wait(taken, std::memory_order_acquire);
+        if (pool.plan.between != nullptr) {
+            pool.plan.between();
+            if (index < pool.taken.load(std::memory_order_acquire) + pool.plan.window)
+                continue;
+        }
+        sleep_while(pool.taken, taken, pool.sleeping_for_room);
+        // Each thread woken for room wakes the next, so that the taker pays
+        // for one wake-up, not one a thread.
+        if (index < pool.taken.load(std::memory_order_acquire) + pool.plan.window)
+            wake(pool.taken, pool.sleeping_for_room, 1);
     }
 }
 
@@ -98,14 +182,17 @@ static bool claim_items(uint32_t *first, uint32_t *last)
             if (!pool.next.compare_exchange_weak(next, end, std::memory_order_relaxed))
                 continue;
             if (end < added)
-                pool.published.notify_one();
+                wake(pool.published, pool.sleeping_for_items, 1);
             *first = next;
             *last = end;
             return true;
         }
         if (published & no_more)
             return false;
-        pool.published.wait(published, std::memory_order_acquire);
+        // Items come a batch of the directory at a time, often within
+        // microseconds: a short spin saves the adder a wake-up.
+        sleep_while(pool.published, published, pool.sleeping_for_items,
+                    pool.spins ? item_spins : 0);
     }
 }
 
@@ -114,6 +201,8 @@ static void worker()
     pool.plan.start(pool.plan.context);
     uint32_t first, last;
     while (claim_items(&first, &last)) {
+        if (pool.plan.between != nullptr)
+            pool.plan.between();
         for (uint32_t index = first; index < last; index++) {
             if (!wait_for_room(index))
                 return;
@@ -150,6 +239,7 @@ bool start_work_pool(const pool_plan &plan)
     pool.taken.store(0);
     pool.stopping.store(false);
     pool.busy.store(0);
+    pool.awaited.store(UINT32_MAX);
     if (plan.threads == 0)
         return false;
     pool.blocks.reset(new std::unique_ptr<std::atomic<uint8_t>[]>[block_count]);
@@ -157,6 +247,7 @@ bool start_work_pool(const pool_plan &plan)
     // handler; threads the system will not give are work the caller does.
     start_threads(&pool.threads, plan.threads, [](unsigned) { worker(); }, plan.blocked);
     pool.running = !pool.threads.empty();
+    pool.spins = pool.threads.size() < usable_cpus();
     if (!pool.running)
         pool.blocks.reset();
     return pool.running;
@@ -183,7 +274,7 @@ void add_pool_items(uint32_t count)
     }
     if (pool.added != was) {
         pool.published.store(pool.added, std::memory_order_release);
-        pool.published.notify_one();
+        wake(pool.published, pool.sleeping_for_items, 1);
     }
 }
 
@@ -192,7 +283,7 @@ void end_pool_items()
     if (!pool.running)
         return;
     pool.published.fetch_or(no_more, std::memory_order_release);
-    pool.published.notify_all();
+    wake(pool.published, pool.sleeping_for_items, INT_MAX);
 }
 
 void expect_pool_item(uint32_t index)
@@ -225,8 +316,8 @@ bool take_pool_item(uint32_t index)
              now = state.load(std::memory_order_acquire)) {
             if (pool.plan.window != 0 && help_ahead(index))
                 continue;
-            pool.taken.notify_all();
-            state.wait(now, std::memory_order_acquire);
+            wake(pool.taken, pool.sleeping_for_room, 1);
+            sleep_until_done(index);
         }
     }
     return kept;
@@ -238,7 +329,7 @@ void pool_item_taken(uint32_t index)
         return;
     pool.taken.store(index + 1, std::memory_order_release);
     if ((index + 1) % (pool.plan.window / 4 + 1) == 0)
-        pool.taken.notify_all();
+        wake(pool.taken, pool.sleeping_for_room, 1);
 }
 
 // The items worked on and not taken: with a window, those from `reached`,
@@ -263,9 +354,9 @@ static uint32_t wake_all_to_stop()
     uint32_t reached = pool.taken.load();
     pool.stopping.store(true, std::memory_order_release);
     pool.published.fetch_or(no_more, std::memory_order_release);
-    pool.published.notify_all();
+    wake(pool.published, pool.sleeping_for_items, INT_MAX);
     pool.taken.store(reached + 0x40000000, std::memory_order_release);
-    pool.taken.notify_all();
+    wake(pool.taken, pool.sleeping_for_room, INT_MAX);
     return reached;
 }
 

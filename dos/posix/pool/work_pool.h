@@ -29,6 +29,10 @@ struct pool_plan {
     // worked on and never taken; may be null.
     item_work untaken;
     const sigset_t *blocked;  // signals the threads block, left to the caller's thread
+    // Called on a thread of the pool before each few items it claims and
+    // before it sleeps for room: work the caller leaves to the threads
+    // meanwhile; may be null.
+    void (*between)();
 };
 
 // Starts the threads: true when at least one did. Without them, each take
