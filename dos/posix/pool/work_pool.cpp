@@ -1,10 +1,8 @@
 #include "work_pool.h"
 
 #include <limits.h>
-#include <linux/futex.h>
 #include <sched.h>
 #include <stdlib.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "thread_start.h"
+#include "word_wait.h"
 
 namespace {
 enum : uint8_t { untouched, begun, done };
@@ -75,13 +74,12 @@ static void sleep_while(std::atomic<uint32_t> &word, uint32_t seen, std::atomic<
     for (unsigned spin = 0; spin < spins; spin++) {
         if (word.load(std::memory_order_acquire) != seen)
             return;
-        __builtin_ia32_pause();
+        pause_in_spin();
     }
     sleepers.fetch_add(1);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (word.load(std::memory_order_acquire) == seen)
-        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAIT_PRIVATE, seen, nullptr,
-                nullptr, 0);
+        sleep_on_word(word, seen);
     sleepers.fetch_sub(1, std::memory_order_relaxed);
 }
 
@@ -89,8 +87,7 @@ static void wake(std::atomic<uint32_t> &word, const std::atomic<uint32_t> &sleep
 {
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (sleepers.load(std::memory_order_relaxed) != 0)
-        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word), FUTEX_WAKE_PRIVATE, count, nullptr,
-                nullptr, 0);
+        wake_on_word(word, count);
 }
 
 static std::atomic<uint8_t> &state_of(uint32_t index)
@@ -112,8 +109,7 @@ static void work_on(uint32_t index)
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (pool.awaited.load(std::memory_order_relaxed) == index) {
         pool.awaited_done.fetch_add(1);
-        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&pool.awaited_done), FUTEX_WAKE_PRIVATE, 1,
-                nullptr, nullptr, 0);
+        wake_on_word(pool.awaited_done, 1);
     }
 }
 
@@ -128,14 +124,13 @@ static void sleep_until_done(uint32_t index)
     for (unsigned spin = 0; pool.spins && spin < taker_spins; spin++) {
         if (state_of(index).load(std::memory_order_acquire) == done)
             return;
-        __builtin_ia32_pause();
+        pause_in_spin();
     }
     uint32_t seen = pool.awaited_done.load(std::memory_order_acquire);
     pool.awaited.store(index, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (state_of(index).load(std::memory_order_acquire) != done)
-        syscall(SYS_futex, reinterpret_cast<uint32_t *>(&pool.awaited_done), FUTEX_WAIT_PRIVATE,
-                seen, nullptr, nullptr, 0);
+        sleep_on_word(pool.awaited_done, seen);
     pool.awaited.store(UINT32_MAX, std::memory_order_relaxed);
 }
 
