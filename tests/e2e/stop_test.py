@@ -177,12 +177,21 @@ def word_of(path):
         return None
 
 
-def wait_stopped(pid):
+def wait_stopped(p):
+    """Whether `p` is stopped, waiting up to a second; False where it ended
+    before the stop reached it (sending a signal reaps a child that ended)."""
     for _ in range(1000):
-        with open("/proc/%d/stat" % pid) as f:
-            if f.read().rsplit(")", 1)[1].split()[0] == "T":
-                return
+        try:
+            with open("/proc/%d/stat" % p.pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except FileNotFoundError:
+            return False
+        if state == "T":
+            return True
+        if state == "Z":
+            return False
         time.sleep(0.001)
+    return False
 
 
 class EveryChangeHasItsLine(unittest.TestCase):
@@ -205,8 +214,9 @@ class EveryChangeHasItsLine(unittest.TestCase):
             time.sleep(delay)
             if meanwhile is not None:
                 p.send_signal(signal.SIGSTOP)
-                wait_stopped(p.pid)
-                meanwhile()
+                # A run that ended first leaves nothing to act on meanwhile.
+                if wait_stopped(p):
+                    meanwhile()
             p.send_signal(sig)
             if meanwhile is not None:
                 p.send_signal(signal.SIGCONT)
