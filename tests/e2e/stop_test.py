@@ -284,7 +284,12 @@ class EveryChangeHasItsLine(unittest.TestCase):
                     if others:
                         break
                     for n in many_names():
-                        os.rename(os.path.join(top, "G" + n[1:]), os.path.join(top, n))
+                        # Renamed only where the run was stopped meanwhile;
+                        # a run that ended first changed what it printed.
+                        if os.path.exists(os.path.join(top, "G" + n[1:])):
+                            os.rename(os.path.join(top, "G" + n[1:]), os.path.join(top, n))
+                        if word_of(os.path.join(top, n)) is not None:
+                            os.removexattr(os.path.join(top, n), "user.DOSATTRIB")
                 self.assertTrue(others, "no stop came while it wrote")
                 unprinted_changed = []
                 for n in many_names():
