@@ -5,9 +5,11 @@
 // longer than that), so that a pipe's reader never gets part of a line, and a
 // line still being formatted is never written before its end.
 //
-// A line is delivered once the system has taken it. A write that waits for
-// a reader gives up when a stop comes (stop_watch.h): the lines it did not
-// hand over are not delivered, and what they say is put back.
+// A line is delivered once the system has taken it; to a file or a memory
+// device, which a stop writes out without waiting, once it is complete. A
+// write that waits for a reader gives up when a stop comes (stop_watch.h):
+// the lines it did not hand over are not delivered, and what they say is
+// put back.
 #ifndef MORVEX_LINE_OUTPUT_H
 #define MORVEX_LINE_OUTPUT_H
 
@@ -16,7 +18,7 @@
 // The lines formatted so far, complete ones only.
 uint64_t lines_formatted();
 
-// The complete lines the system has taken so far.
+// The complete lines the system has taken so far (to a file: formatted).
 uint64_t lines_delivered();
 
 // Hands the system the complete lines up to the `through`th, waiting for

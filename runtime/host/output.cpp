@@ -58,9 +58,11 @@ uint64_t lines_formatted()
     return lines_out.complete.load(std::memory_order_acquire) >> end_bits;
 }
 
+// A file or a memory device takes what a stop writes out without waiting:
+// its lines are delivered once complete, and no entry waits for them.
 uint64_t lines_delivered()
 {
-    return lines_out.delivered;
+    return lines_out.to_file ? lines_formatted() : lines_out.delivered;
 }
 
 static void look_at_output()
@@ -169,13 +171,11 @@ static size_t whole_pieces_end(size_t end)
 
 void hand_over_lines(uint64_t through)
 {
-    // A file takes what a stop writes out without waiting: its lines are
-    // as good as delivered.
-    if (lines_out.delivered >= through || lines_out.failed || lines_out.to_file)
+    if (lines_delivered() >= through || lines_out.failed)
         return;
     write_out(complete_end(lines_out.complete.load(std::memory_order_acquire)), true);
     int sig = stop_waiting();
-    if (lines_out.delivered < through && sig != 0)
+    if (lines_delivered() < through && sig != 0)
         stop_in_step(sig);
 }
 
